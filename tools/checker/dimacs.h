@@ -1,0 +1,59 @@
+// A small DIMACS cnf/wcnf reader for the result checker.
+//
+// It deliberately shares nothing with the solver's reader: a checker that
+// parsed files with the solver's own code would agree with the solver's
+// parsing mistakes. It keeps every clause exactly as written (duplicate
+// literals, tautologies, empty clauses, weight 0), because the cost of an
+// answer is defined over the file, not over a simplified formula.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace checker {
+
+using Weight = std::uint64_t;
+// Sums of weights: up to 2^32 clauses of weight < 2^64 cannot overflow this.
+using Cost = unsigned __int128;
+
+// The hard-clause threshold of files that give no top (or top 0): no sum of
+// sensible soft weights reaches it.
+constexpr Weight kDefaultTop = (Weight{1} << 63) + 1;
+
+// The reader refuses more variables than this rather than allocate gigabytes
+// for a v line check.
+constexpr long long kMaxVars = 1LL << 28;
+
+struct Clause {
+  Weight weight = 1;        // 1 for every clause of a cnf file
+  std::vector<int> lits;    // as written, without the closing 0
+};
+
+struct Instance {
+  int numVars = 0;          // variables are 1..numVars
+  bool weighted = false;    // "p wcnf" rather than "p cnf"
+  Weight top = kDefaultTop; // clauses of weight >= top are hard
+  std::vector<Clause> clauses;
+};
+
+// Reads a whole file. On failure returns false and sets error to
+// "NAME:LINE: what went wrong".
+bool readInstance(std::istream& in, const std::string& name, Instance& out,
+                  std::string& error);
+bool readInstanceFile(const std::string& path, Instance& out, std::string& error);
+
+// Cost of a complete assignment (value[v] for v in 1..numVars; value[0]
+// unused) over the clauses as written.
+Cost assignmentCost(const Instance& inst, const std::vector<bool>& value);
+
+// Number parsing shared by the reader and the output checker. Both accept
+// plain decimal digits only (a leading '-' for literals), no '+', no spaces.
+bool parseUnsigned64(const std::string& token, std::uint64_t& out);
+bool parseCost(const std::string& token, Cost& out);
+bool parseLiteral(const std::string& token, long long& out);
+
+std::string costToString(Cost c);
+
+}  // namespace checker

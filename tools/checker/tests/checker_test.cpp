@@ -1,0 +1,312 @@
+// Tests of tolvamex-check: outputs it must accept, outputs it must reject,
+// instances it must refuse to read, and its exhaustive search against a naive
+// one. Every other test of the project trusts this program, so its own tests
+// lean on small hand-costed instances rather than on anything it computes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "brute.h"
+#include "check.h"
+#include "dimacs.h"
+
+namespace fs = std::filesystem;
+using namespace checker;
+
+namespace {
+
+// A scratch folder per test process for the files the checker reads.
+fs::path scratch() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() /
+                 ("tolvamex-check-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                  "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&d)));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string writeFile(const std::string& name, const std::string& text) {
+  const fs::path p = scratch() / name;
+  std::ofstream(p, std::ios::binary) << text;
+  return p.string();
+}
+
+struct CheckerRun {
+  int exitCode;
+  std::string line;
+};
+
+CheckerRun runWith(std::vector<std::string> args) {
+  std::ostringstream out;
+  const int rc = runChecker(args, out);
+  return {rc, out.str()};
+}
+
+// Partial instance: exactly one of x1, x2 is true (hard); the optimum is 5
+// with x1 true, x2 and x3 false. Every cost below is worked out by hand.
+const char* kPartial =
+    "c exactly one of x1 x2, then soft preferences\n"
+    "p wcnf 3 5 100\n"
+    "100 1 2 0\n"
+    "100 -1 -2 0\n"
+    "7 1 0\n"
+    "5 2 0\n"
+    "3 -3 0\n";
+
+// Clauses that a simplifying reader would get wrong. No top: all soft.
+//   x1 x2 | (1 1) taut empty w0 (-1 2) (1 2) | cost
+//   F  F  |   4    0    3    0    0      6   |  13
+//   T  F  |   0    0    3    0    5      0   |   8
+//   F  T  |   4    0    3    0    0      0   |   7
+//   T  T  |   0    0    3    0    0      0   |   3
+const char* kOddClauses =
+    "p wcnf 2 6\n"
+    "4 1 1 0\n"
+    "c a comment between clauses\n"
+    "2 1 -1 0\n"
+    "3 0\n"
+    "0 -2 0 5 -1\n"
+    "   2 0\n"
+    "6 1 2 0\n";
+
+// Weights of 2^63 with the default top 2^63+1: the optimum 2^63 is feasible,
+// while x1 = x2 = false costs 2^64, which wraps to 0 in 64-bit arithmetic.
+const char* kHugeWeights =
+    "p wcnf 2 3\n"
+    "9223372036854775808 1 0\n"
+    "9223372036854775808 2 0\n"
+    "9223372036854775808 -1 -2 0\n";
+
+// Hard part unsatisfiable: x1 and not x1.
+const char* kUnsat =
+    "p wcnf 2 4 10\n"
+    "10 1 0\n"
+    "12 -1 0\n"
+    "3 2 0\n"
+    "0 -2 0\n";
+
+const char* kEmpty = "p cnf 0 0\n";
+
+std::string optimum(const std::string& cost, const std::string& vline,
+                    const std::string& olines = "") {
+  return "c solver banner\n" + olines + "s OPTIMUM FOUND\nc Optimal Solution = " + cost + "\n" +
+         vline + "\nc 12 branches 34 propagates\n";
+}
+
+struct OutputCase {
+  const char* name;
+  const char* instance;
+  std::string output;
+  std::vector<std::string> options;
+  int exitCode;
+  const char* message;  // expected substring of the printed line
+};
+
+std::vector<OutputCase> outputCases() {
+  const std::string good = optimum("5", "v 1 -2 -3", "o 12\no 5\n");
+  return {
+      // Accepted.
+      {"optimum", kPartial, good, {}, 0, "OK 5"},
+      {"optimum_expected", kPartial, good, {"--expect", "5"}, 0, "OK 5"},
+      {"optimum_brute", kPartial, good, {"--brute", "--expect", "5"}, 0, "OK 5"},
+      {"no_o_lines_any_order", kPartial, optimum("5", "v -3 1 -2"), {"--brute"}, 0, "OK 5"},
+      {"equal_o_lines", kPartial, optimum("5", "v 1 -2 -3", "o 5\no 5\n"), {}, 0, "OK 5"},
+      {"crlf_line_ends", kPartial, "s OPTIMUM FOUND\r\nc Optimal Solution = 5\r\nv 1 -2 -3\r\n", {}, 0, "OK 5"},
+      {"clauses_as_written", kOddClauses, optimum("3", "v 1 2"), {"--brute", "--expect", "3"}, 0, "OK 3"},
+      {"duplicate_literal_counts_once", kOddClauses, optimum("13", "v -1 -2"), {}, 0, "OK 13"},
+      {"weights_beyond_64_bits", kHugeWeights, optimum("9223372036854775808", "v 1 -2"), {"--brute"}, 0,
+       "OK 9223372036854775808"},
+      {"unsat", kUnsat, "s UNSATISFIABLE\nc 0 branches 0 propagates\n", {"--brute", "--expect", "UNSAT"}, 0,
+       "OK UNSAT"},
+      {"empty_formula", kEmpty, optimum("0", "v"), {"--brute", "--expect", "0"}, 0, "OK 0"},
+
+      // Rejected: the assignment and the claimed cost.
+      {"wrong_cost", kPartial, optimum("4", "v 1 -2 -3"), {}, 1, "v line costs 5, solver claims 4"},
+      {"duplicate_literal_counted_twice", kOddClauses, optimum("17", "v -1 -2"), {}, 1, "costs 13"},
+      {"cost_wrapped_to_zero", kHugeWeights, optimum("0", "v -1 -2"), {}, 1,
+       "v line costs 18446744073709551616, solver claims 0"},
+      {"cost_reaches_top", kPartial, optimum("100", "v 1 2 -3"), {}, 1, "not below top 100"},
+      {"suboptimal_vs_brute", kPartial, optimum("7", "v -1 2 -3"), {"--brute"}, 1, "exhaustive search finds 5"},
+      {"suboptimal_vs_expect", kPartial, optimum("7", "v -1 2 -3"), {"--expect", "5"}, 1, "expected 5"},
+      {"missing_variable", kPartial, optimum("5", "v 1 -2"), {}, 1, "misses variable 3"},
+      {"duplicate_variable", kPartial, optimum("5", "v 1 -2 -3 1"), {}, 1, "variable 1 twice"},
+      {"opposite_literals", kPartial, optimum("5", "v 1 -2 -3 -1"), {}, 1, "variable 1 twice"},
+      {"variable_out_of_range", kPartial, optimum("5", "v 1 -2 -3 4"), {}, 1, "variable 4 above 3"},
+      {"closing_zero", kPartial, optimum("5", "v 1 -2 -3 0"), {}, 1, "bad literal '0'"},
+      {"garbage_literal", kPartial, optimum("5", "v 1 -2 x3"), {}, 1, "bad literal 'x3'"},
+
+      // Rejected: the shape of the output.
+      {"o_lines_increase", kPartial, optimum("5", "v 1 -2 -3", "o 5\no 12\n"), {}, 1, "o lines increase: 5 then 12"},
+      {"last_o_differs", kPartial, optimum("5", "v 1 -2 -3", "o 12\n"), {}, 1, "last o line 12 differs"},
+      {"bad_o_line", kPartial, optimum("5", "v 1 -2 -3", "o -3\n"), {}, 1, "bad o line"},
+      {"two_s_lines", kPartial, good + "s OPTIMUM FOUND\n", {}, 1, "exactly one s line, found 2"},
+      {"no_s_line", kPartial, "c Optimal Solution = 5\nv 1 -2 -3\n", {}, 1, "exactly one s line, found 0"},
+      {"unknown_status", kPartial, "s SATISFIABLE\nv 1 -2 -3\n", {}, 1, "unexpected status 'SATISFIABLE'"},
+      {"two_v_lines", kPartial, good + "v 1 -2 -3\n", {}, 1, "one v line, found 2"},
+      {"no_v_line", kPartial, "s OPTIMUM FOUND\nc Optimal Solution = 5\n", {}, 1, "one v line, found 0"},
+      {"no_optimum_line", kPartial, "s OPTIMUM FOUND\nv 1 -2 -3\n", {}, 1, "'c Optimal Solution = ' line, found 0"},
+      {"unexpected_line", kPartial, good + "hello\n", {}, 1, "unexpected line 'hello'"},
+
+      // Rejected: the status.
+      {"unsat_but_satisfiable", kPartial, "s UNSATISFIABLE\n", {"--brute"}, 1, "exhaustive search finds 5"},
+      {"unsat_but_expected_cost", kPartial, "s UNSATISFIABLE\n", {"--expect", "5"}, 1, "answer UNSAT, expected 5"},
+      {"unsat_after_feasible_o", kPartial, "o 5\ns UNSATISFIABLE\n", {}, 1, "below top"},
+      {"unsat_with_v_line", kUnsat, "s UNSATISFIABLE\nv 1 2\n", {}, 1, "together with an optimum or a v line"},
+      {"optimum_but_expected_unsat", kPartial, good, {"--expect", "UNSAT"}, 1, "answer 5, expected UNSAT"},
+
+      // Unusable command lines.
+      {"unknown_option", kPartial, good, {"--fast"}, 2, "unknown option --fast"},
+      {"bad_expect", kPartial, good, {"--expect", "five"}, 2, "bad expected answer 'five'"},
+  };
+}
+
+// Short names in test listings instead of the bytes of each case.
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+struct BadInstance;
+void PrintTo(const BadInstance& c, std::ostream* os);
+
+class OutputTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputTest, Verdict) {
+  const OutputCase& c = GetParam();
+  std::vector<std::string> args = {writeFile(std::string(c.name) + ".wcnf", c.instance),
+                                   writeFile(std::string(c.name) + ".out", c.output)};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const CheckerRun r = runWith(args);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.line;
+  EXPECT_NE(r.line.find(c.message), std::string::npos) << r.line;
+  EXPECT_EQ(r.line.rfind(c.exitCode == 0 ? "OK" : "FAIL", 0), 0u) << r.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputTest, ::testing::ValuesIn(outputCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Instances the checker must refuse, with the line it must blame.
+struct BadInstance {
+  const char* name;
+  const char* text;
+  const char* message;  // contains "<file>:<line>:" after the file name
+};
+
+const BadInstance kBadInstances[] = {
+    {"no_p_line", "c nothing\n1 2 0\n", ":2: expected the 'p cnf' or 'p wcnf' line"},
+    {"empty_file", "", ":0: no p line"},
+    {"short_p_line", "p cnf 2\n", ":1: p line needs"},
+    {"unknown_format", "p dnf 2 1\n1 0\n", ":1: unknown format 'dnf'"},
+    {"top_on_cnf", "p cnf 2 1 5\n1 0\n", ":1: too many fields"},
+    {"variable_too_large", "p cnf 2 1\n1 -3 0\n", ":2: literal -3 names a variable above 2"},
+    {"unterminated_clause", "p cnf 2 1\n1 2\n", "last clause has no closing 0"},
+    {"fewer_clauses", "p cnf 2 2\n1 0\n", "declares 2 clauses, file has 1"},
+    {"more_clauses", "p cnf 2 1\n1 0\nc\n2 0\n", ":4: more clauses than the p line declares"},
+    {"negative_weight", "p wcnf 2 1\n-3 1 0\n", ":2: bad weight '-3'"},
+    {"weight_overflow", "p wcnf 1 1\n18446744073709551616 1 0\n", ":2: bad weight"},
+    {"bad_literal", "p cnf 2 1\n1 x 0\n", ":2: bad literal 'x'"},
+    {"bad_top", "p wcnf 2 1 -1\n1 1 0\n", ":1: bad top"},
+};
+
+void PrintTo(const BadInstance& c, std::ostream* os) { *os << c.name; }
+
+class BadInstanceTest : public ::testing::TestWithParam<BadInstance> {};
+
+TEST_P(BadInstanceTest, RefusedWithLine) {
+  const BadInstance& c = GetParam();
+  const std::string path = writeFile(std::string(c.name) + ".cnf", c.text);
+  Instance inst;
+  std::string error;
+  EXPECT_FALSE(readInstanceFile(path, inst, error));
+  EXPECT_EQ(error.rfind(path, 0), 0u) << error;
+  EXPECT_NE(error.find(c.message), std::string::npos) << error;
+
+  // The command line reports it as unusable input, not as a wrong answer.
+  const CheckerRun r = runWith({path, writeFile(std::string(c.name) + ".out", "s UNSATISFIABLE\n")});
+  EXPECT_EQ(r.exitCode, 2) << r.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInstanceTest, ::testing::ValuesIn(kBadInstances),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, TopZeroOrAbsentMeansNoHardClauses) {
+  struct Case {
+    const char* text;
+    Weight top;
+  } cases[] = {
+      {"p wcnf 1 1\n5 1 0\n", kDefaultTop},
+      {"p wcnf 1 1 0\n5 1 0\n", kDefaultTop},
+      {"p wcnf 1 1 7\n5 1 0\n", 7},
+      {"p cnf 1 1\n1 0\n", kDefaultTop},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    Instance inst;
+    std::string error;
+    ASSERT_TRUE(readInstance(in, "x", inst, error)) << error;
+    EXPECT_EQ(inst.top, c.top) << c.text;
+  }
+}
+
+// The incremental Gray-code search against the plain definition: all
+// assignments, each costed from scratch over the clauses as written.
+TEST(Brute, AgreesWithNaiveEnumeration) {
+  std::mt19937_64 rng(20240607);
+  for (int round = 0; round < 300; ++round) {
+    Instance inst;
+    inst.numVars = static_cast<int>(rng() % 11);
+    inst.weighted = true;
+    const Weight maxWeight = round % 3 == 0 ? (Weight{1} << 62) : 20;
+    inst.top = round % 2 ? kDefaultTop : 1 + rng() % 60;
+    const int m = static_cast<int>(rng() % 30);
+    for (int i = 0; i < m; ++i) {
+      Clause c;
+      c.weight = rng() % (maxWeight + 1);  // includes weight 0
+      const int len = inst.numVars == 0 ? 0 : static_cast<int>(rng() % 5);  // includes empty clauses
+      for (int j = 0; j < len; ++j) {
+        const int v = 1 + static_cast<int>(rng() % inst.numVars);
+        c.lits.push_back(rng() % 2 ? v : -v);  // repeats and tautologies happen
+      }
+      inst.clauses.push_back(c);
+    }
+
+    Cost naive = ~Cost{0};
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << inst.numVars); ++bits) {
+      std::vector<bool> value(inst.numVars + 1, false);
+      for (int v = 1; v <= inst.numVars; ++v) value[v] = (bits >> (v - 1)) & 1;
+      naive = std::min(naive, assignmentCost(inst, value));
+    }
+    std::vector<bool> best;
+    const Cost fast = bruteForceOptimum(inst, &best);
+    ASSERT_EQ(costToString(fast), costToString(naive)) << "round " << round;
+    ASSERT_EQ(costToString(assignmentCost(inst, best)), costToString(fast)) << "round " << round;
+  }
+}
+
+TEST(Optimum, PrintsCostOrUnsat) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* printed;
+    int exitCode;
+  } cases[] = {
+      {"partial", kPartial, "5\n", 0},
+      {"odd", kOddClauses, "3\n", 0},
+      {"huge", kHugeWeights, "9223372036854775808\n", 0},
+      {"unsat", kUnsat, "UNSAT\n", 0},
+      {"empty", kEmpty, "0\n", 0},
+  };
+  for (const auto& c : cases) {
+    const CheckerRun r = runWith({"--optimum", writeFile(std::string(c.name) + ".opt.wcnf", c.text)});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(r.line, c.printed) << c.name;
+  }
+  std::string many = "p cnf 23 1\n1 0\n";
+  const CheckerRun r = runWith({"--optimum", writeFile("many.cnf", many)});
+  EXPECT_EQ(r.exitCode, 2) << r.line;
+}
+
+}  // namespace
