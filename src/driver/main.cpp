@@ -1,0 +1,3 @@
+#include "driver/report.h"
+
+int main(int argc, char** argv) { return runSolver(argc, argv); }

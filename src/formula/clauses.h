@@ -1,0 +1,84 @@
+#pragma once
+// The clause pool: every clause record lives in one flat array of ints and is
+// named by the index of its first word (its position), so occurrence lists,
+// the undo log and all procedures refer to clauses by plain integers.
+//
+// Record at position p (2^k words, smallest k with 2^k >= len + 5):
+//   p      header: bits 0-13 activeLength, 14-27 savedLength, bit 28 reclaim,
+//          bit 29 mark, bit 30 inactive
+//   p+1,2  weight  (working weight, low word first)
+//   p+3,4  weight2 (node weight, low word first; the reference count in p+3
+//          while the record awaits reclaim)
+//   p+5..  the literals; the first activeLength are the ones not false
+//
+// Free blocks are kept in last-in-first-out lists per power-of-two size
+// class; blocks are split on demand and never merged.
+
+#include <cstring>
+
+#include "formula/weights.h"
+
+// Header bits and fields.
+constexpr int LENGTH_MASK = 0x3FFF;        // activeLength, bits 0-13
+constexpr int SAVED_SHIFT = 14;            // savedLength, bits 14-27
+constexpr int SAVED_MASK = 0x3FFF << 14;
+constexpr int RECLAIM_BIT = 1 << 28;
+constexpr int MARK_BIT = 1 << 29;
+constexpr int INACTIVE_BIT = 1 << 30;
+constexpr int MAX_CLAUSE_LENGTH = 16383;   // what 14 bits can hold
+constexpr int RECORD_EXTRA = 5;            // header and two weights
+
+class Clauses {
+ public:
+  int* words;      // storage of records and free blocks
+  int capacity;    // words allocated; always 2^classCount
+  int classCount;  // size classes 0..classCount-1 (class k: blocks of 2^k words)
+  int* freeList;   // per class, position of the first free block, 0 if none
+
+  Clauses();
+  ~Clauses();
+  Clauses(const Clauses&) = delete;
+  Clauses& operator=(const Clauses&) = delete;
+
+  // Allocates a record for lits[0..len-1] with weight = weight2 = weight and
+  // header len * 16385; returns its position. Touches no list or sum.
+  int addClause(const int* lits, int len, Weight weight);
+  // Lowers weight (and weight2 when alsoSecond) by w, modulo 2^64; sets the
+  // inactive bit when weight reaches 0. Callers pass w <= weight.
+  void subtractWeight(int pos, Weight w, bool alsoSecond);
+  // Doubles the pool and adds one free block of a quarter of the new size.
+  void doubleStorage();
+
+  // Allocation without writing the record: the block for a record of len
+  // literals. Used by addClause and by callers that write records inline.
+  int allocate(int len);
+  // Returns the block of an inactive record whose last reference is gone to
+  // the free list of its class.
+  void reclaim(int pos);
+
+  // Field access. Weights are two ints, low word first; memcpy keeps the
+  // unaligned 64-bit access well defined.
+  int& header(int p) { return words[p]; }
+  int activeLength(int p) const { return words[p] & LENGTH_MASK; }
+  bool inactive(int p) const { return (words[p] & INACTIVE_BIT) != 0; }
+  int* lits(int p) { return words + p + RECORD_EXTRA; }
+  Weight weight(int p) const {
+    Weight w;
+    std::memcpy(&w, words + p + 1, sizeof w);
+    return w;
+  }
+  Weight weight2(int p) const {
+    Weight w;
+    std::memcpy(&w, words + p + 3, sizeof w);
+    return w;
+  }
+  void setWeight(int p, Weight w) { std::memcpy(words + p + 1, &w, sizeof w); }
+  void setWeight2(int p, Weight w) { std::memcpy(words + p + 3, &w, sizeof w); }
+};
+
+// Smallest class k >= 2 with 2^k >= need.
+inline int sizeClass(int need) {
+  int k = 2;
+  while ((1 << k) < need) ++k;
+  return k;
+}

@@ -1,0 +1,177 @@
+#pragma once
+// The one object that holds the whole state of a run. Every procedure of the
+// search and of the lower bound is a member and works on these fields
+// directly. Per-literal tables have 2n + 1 entries and are stored through a
+// pointer shifted by n, so that table[lit] works for lit in -n..n.
+//
+// Working and node values: during a lower-bound test a clause's `weight`
+// and the sums unitWeight/binaryWeight/longWeight are working values, a
+// clause's `weight2` and nodeUnitWeight are node values. Outside a test the
+// two versions agree.
+
+#include <istream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/clauses.h"
+#include "formula/weights.h"
+#include "search/restore_list.h"
+
+// Enables the trace lines of the search. Nothing sets it.
+extern bool InDebug;
+
+// How construction ended.
+enum LoadStatus {
+  LOAD_OK,
+  LOAD_OPEN_FAILED,  // the input file cannot be opened
+  LOAD_NO_HEADER,    // no parameter line
+  LOAD_MALFORMED     // anything else wrong with the input
+};
+
+class CNF_Formula {
+ public:
+  // ---- raw copy of the input, for the local search (reader.cpp) ----
+  std::vector<int> rawLits;   // literals of every clause in file order and numbering
+  long long* rawStart;        // rawClauseCount + 1 offsets: clause k is rawLits[rawStart[k]..rawStart[k+1])
+  Weight* rawWeight;          // weight of each raw clause as written (1 in a cnf file)
+  int* lsValue;               // local-search assignment, 1..numVars: +-toOriginal[i]
+  int rawVarCount;            // variable count of the parameter line
+  int rawClauseCount;         // clause count of the parameter line
+  int lsRounds;               // rounds of the next local search (local_search.cpp)
+
+  Clauses clauseStore;        // the clause pool
+  bool isWeighted;            // format word "wcnf"
+  int numVars;                // variables that occur, numbered 1..numVars
+
+  // ---- occurrence lists (reader.cpp, assign.cpp, undo.cpp, bound/) ----
+  std::vector<int>* occurs;      // per literal: positions of clauses containing it
+  std::vector<int>* refutation;  // per literal: refutation of a failed literal (propagation.cpp)
+  int* occursActive;             // per literal: length of the active prefix of occurs
+
+  // ---- assignment (assign.cpp, undo.cpp) ----
+  signed char* value;      // per variable: 1 true, -1 false, 0 free
+  signed char* bestValue;  // per variable: best assignment found (0 never set)
+  signed char* propFalse;  // per literal: made false by the lower-bound propagation
+  int level;               // number of assigned literals
+  int* trail;              // assigned literals in order, indices 0..level-1
+  long long stamp;         // global clock of the undo log
+  long long* purgeStamp;   // per literal: stamp of the last purge of occurs[lit] (-1: never)
+
+  // ---- weight sums (assign.cpp, undo.cpp, bound/) ----
+  WeightSum* unitWeight;      // per literal: working weight of the unit clause (lit)
+  WeightSum* binaryWeight;    // per literal: working weight of active clauses with 2 non-false literals
+  WeightSum* ternaryWeight;   // per literal: weight of the input clauses of length 3 (fixed)
+  WeightSum* longWeight;      // per literal: with ternaryWeight, active clauses of >= 3 non-false literals
+  WeightSum* conflictWeight;  // per literal: weight the last lower-bound test consumed around it
+  WeightSum* nodeUnitWeight;  // per literal: node value of the unit weight
+  Weight* costAtLevel;        // per trail length 0..numVars: cost of the partial assignment
+  Weight boundGap;            // lower-bound weight still missing at the current node
+
+  restore_list undoLog;  // the undo log (search/restore_list.h, undo.cpp)
+
+  // ---- lower-bound scratch (bound/); zero or empty between operations ----
+  int* reason;      // per literal: 0 none, 1 unit or assumption, else a clause position
+  int* pairMatrix;  // (2n+1)^2 literal-pair slots, only for n <= 5000 (binary_ternary.cpp)
+  std::pair<WeightSum, int>* litScores;  // free variables with their propagation scores
+  int litScoreCount;
+  int* propTrail;   // literals set by the lower-bound propagation, in order
+  int propTrailTop; // index of the last one, -1 when empty
+  std::vector<int> clauseList;     // explanation under construction / new clauses
+  std::vector<int> failedList;     // explanation of a failed-literal test
+  std::vector<int> cycleReplaced;  // binary clauses consumed by the cycle rule
+  int* propQueue;   // propagation queue of the failed-literal detection
+  int propQueueHead;
+  int propQueueTail;
+  int propQueueRoundEnd;
+
+  // ---- problem data (reader.cpp) ----
+  Weight top;        // hard weight: the file's top, lowered to (total soft weight + 1)
+                     // when it is larger; MAXWEIGHT when the file gives none
+  int maxVar;        // variable count of the parameter line
+  int* toOriginal;   // per variable: original number
+  int* toInternal;   // per original variable 0..maxVar: internal number, negative if absent
+
+  long long gupTotal;    // calls of generalized unit propagation
+  long long gupSuccess;  // of them, calls that closed the gap
+
+  // ---- forced-literal candidates (assign.cpp, undo.cpp, backtrack.cpp) ----
+  int* pending;       // literals whose unit weight may force them
+  int pendingCount;
+  int* pendingIndex;  // per literal: position in pending, -1 if absent
+  int* dropped;       // literals taken out of pending by assignments
+  int droppedCount;
+
+  Weight bestCost;  // cost of the best assignment found so far
+
+  // ---- beyond the search state ----
+  LoadStatus loadStatus;  // how construction ended
+  std::string inputError; // the message for a failed construction
+  Weight emptyWeight;     // total weight of the input's empty clauses (capped at top)
+
+  // Local search incremental state (local_search.cpp), built on first use.
+  int* lsTrueCount;       // per raw clause: true literal occurrences
+  int* lsOccStart;        // per variable: start in lsOccLits, numVars + 2 entries
+  int* lsOccLits;         // raw clause index * 2 + (1 if the literal is negative)
+  unsigned char* lsAlwaysTrue;  // per raw clause: holds a variable in both signs
+
+  // Reads the file (the stream and the path name the same file).
+  CNF_Formula(std::istream& in, const char* path);
+  ~CNF_Formula();
+  CNF_Formula(const CNF_Formula&) = delete;
+  CNF_Formula& operator=(const CNF_Formula&) = delete;
+  // Releases the tables.
+  void CNF_Formula2();
+
+  void do_sort(int lit);
+
+  // search/
+  bool assignLiteral(int lit);
+  void restoreClauses(int lit);
+  void unassignLiteral();
+  Weight UnsatCount();
+  void localSearch();
+
+  // bound/
+  bool lowerBoundExceedsBest();
+  long long resolveConflict();
+  bool process_cycle_clauses(int c0, int c1, int c2, int x, int p, int q);
+  void unary_resolution(int lit);
+  void do_insert(int lit, int pos);
+  void generalized_unit_propagation();
+  bool detectConflictFl(bool& failedFound, int& probeStart, int& unitStart);
+  void resolveConflictFl();
+  WeightSum binary_ternary_resolution(int a);
+
+  // Helpers shared by several procedures.
+  int unitRef(int lit) const { return lit - numVars; }
+  void appendPending(int lit) {
+    pendingIndex[lit] = pendingCount;
+    pending[pendingCount++] = lit;
+  }
+  // Appends lit to pending when it is not there and its unit weight alone
+  // brings the cost of the node to bestCost.
+  void maybePending(int lit) {
+    if (pendingIndex[lit] < 0 &&
+        (WeightSum)costAtLevel[level] + unitWeight[lit] >= (WeightSum)bestCost)
+      appendPending(lit);
+  }
+  // Drops an inactive entry at index i of list; handles records awaiting
+  // reclaim. Returns nothing; the last entry takes slot i.
+  void dropInactive(std::vector<int>& list, int i) {
+    int p = list[i];
+    int* w = clauseStore.words;
+    if (w[p] & RECLAIM_BIT) {
+      if (--w[p + 3] == 0) clauseStore.reclaim(p);
+    }
+    list[i] = list.back();
+    list.pop_back();
+  }
+
+ private:
+  void readInput(std::istream& in, const char* path);
+  void allocateTables();
+};
+
+// The branch-and-bound search (backtrack.cpp).
+void fast_backtrack(CNF_Formula& f);

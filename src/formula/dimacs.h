@@ -1,0 +1,57 @@
+#pragma once
+// Tokenizer for DIMACS cnf/wcnf text held in memory. Both readings of the
+// solver and the local-search program use it, so every reader of the project
+// accepts and rejects exactly the same files.
+//
+// Accepted: any lines before the parameter line (the first line starting
+// "p " with at least three fields: format word, variable count, clause
+// count, optionally top); then the clauses as whitespace-separated integers,
+// across line breaks; lines starting with 'c' are comments wherever they
+// stand. Text after the last clause is not read. Every other deviation is an
+// error naming the file and line.
+
+#include <string>
+#include <vector>
+
+#include "formula/weights.h"
+
+struct DimacsHeader {
+  bool weighted = false;  // format word "wcnf"
+  int maxVar = 0;         // variable count of the parameter line
+  int clauseCount = 0;    // clause count of the parameter line
+  bool hasTop = false;    // a nonzero fourth field was given
+  Weight top = MAXWEIGHT; // that field, or MAXWEIGHT
+};
+
+class DimacsScanner {
+ public:
+  DimacsScanner(const char* data, size_t size, const std::string& name);
+
+  // Finds and checks the parameter line. On failure returns false and sets
+  // error; noHeader tells the case of a text without any parameter line.
+  bool readHeader(DimacsHeader& h);
+  // Reads the next clause: its weight (1 in a cnf file) and its literals in
+  // file order. Returns false with error set when the text is malformed.
+  bool readClause(Weight& weight, std::vector<int>& lits);
+
+  std::string error;      // "file:line: what", empty while all is well
+  bool noHeader = false;
+  long clauseLine = 0;    // line on which the last clause read started
+  int clausesRead = 0;
+
+ private:
+  enum TokenKind { TOKEN_INT, TOKEN_EOF, TOKEN_OTHER };
+  // Skips blanks and comment lines and classifies the next token.
+  TokenKind nextToken(const char*& begin, const char*& finish);
+  bool fail(long atLine, const std::string& what);
+
+  const char* cur;
+  const char* stop;
+  long line = 1;
+  bool atLineStart = true;
+  std::string name;
+  DimacsHeader header;
+};
+
+// Reads a whole file into memory; false when it cannot be opened or read.
+bool readWholeFile(const char* path, std::vector<char>& out);

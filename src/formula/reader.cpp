@@ -1,0 +1,349 @@
+// Construction of the formula from a DIMACS file: a first reading keeps the
+// raw clauses for the local search, a second one normalises the clauses,
+// numbers the variables by first occurrence and builds the pool, the sums
+// and the occurrence lists.
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "formula/cnf_formula.h"
+#include "formula/dimacs.h"
+
+bool InDebug = false;
+
+namespace {
+
+template <class T>
+T* newLitTable(int n, T init) {
+  T* t = new T[2 * (size_t)n + 1];
+  std::fill(t, t + 2 * (size_t)n + 1, init);
+  return t + n;
+}
+
+template <class T>
+void deleteLitTable(T*& t, int n) {
+  if (t) delete[] (t - n);
+  t = nullptr;
+}
+
+template <class T>
+void deleteArray(T*& t) {
+  delete[] t;
+  t = nullptr;
+}
+
+bool readStream(std::istream& in, std::vector<char>& out) {
+  out.clear();
+  char chunk[1 << 16];
+  for (;;) {
+    in.read(chunk, sizeof chunk);
+    std::streamsize got = in.gcount();
+    if (got > 0) out.insert(out.end(), chunk, chunk + got);
+    if (!in) break;
+  }
+  return !in.bad();
+}
+
+std::string u128ToString(unsigned __int128 v) {
+  if (v == 0) return "0";
+  std::string s;
+  while (v > 0) {
+    s.push_back((char)('0' + (int)(v % 10)));
+    v /= 10;
+  }
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+}  // namespace
+
+CNF_Formula::CNF_Formula(std::istream& in, const char* path)
+    : rawStart(nullptr), rawWeight(nullptr), lsValue(nullptr), rawVarCount(0),
+      rawClauseCount(0), lsRounds(20), isWeighted(false), numVars(0), occurs(nullptr),
+      refutation(nullptr), occursActive(nullptr), value(nullptr), bestValue(nullptr),
+      propFalse(nullptr), level(0), trail(nullptr), stamp(0), purgeStamp(nullptr),
+      unitWeight(nullptr), binaryWeight(nullptr), ternaryWeight(nullptr),
+      longWeight(nullptr), conflictWeight(nullptr), nodeUnitWeight(nullptr),
+      costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
+      litScores(nullptr), litScoreCount(0), propTrail(nullptr), propTrailTop(-1),
+      propQueue(nullptr), propQueueHead(0), propQueueTail(0), propQueueRoundEnd(0),
+      top(MAXWEIGHT), maxVar(0), toOriginal(nullptr), toInternal(nullptr), gupTotal(0),
+      gupSuccess(0), pending(nullptr), pendingCount(0), pendingIndex(nullptr),
+      dropped(nullptr), droppedCount(0), bestCost(MAXWEIGHT), loadStatus(LOAD_OK),
+      emptyWeight(0), lsTrueCount(nullptr), lsOccStart(nullptr), lsOccLits(nullptr),
+      lsAlwaysTrue(nullptr) {
+  readInput(in, path);
+}
+
+CNF_Formula::~CNF_Formula() { CNF_Formula2(); }
+
+void CNF_Formula::readInput(std::istream& in, const char* path) {
+  std::vector<char> text;
+  std::vector<int> lits;
+  Weight w;
+
+  // First reading: the raw copy, straight from the named file.
+  if (!readWholeFile(path, text)) {
+    loadStatus = LOAD_OPEN_FAILED;
+    inputError = std::string("Error in (") + path + ") input File";
+    return;
+  }
+  {
+    DimacsScanner scan(text.data(), text.size(), path);
+    DimacsHeader h;
+    if (!scan.readHeader(h)) {
+      loadStatus = scan.noHeader ? LOAD_NO_HEADER : LOAD_MALFORMED;
+      inputError = scan.error;
+      return;
+    }
+    rawVarCount = h.maxVar;
+    rawClauseCount = h.clauseCount;
+    lsValue = new int[(size_t)rawVarCount + 1];
+    rawStart = new long long[(size_t)rawClauseCount + 1];
+    rawWeight = new Weight[(size_t)rawClauseCount];
+    rawStart[0] = 0;
+    for (int k = 0; k < rawClauseCount; ++k) {
+      if (!scan.readClause(w, lits)) {
+        loadStatus = LOAD_MALFORMED;
+        inputError = scan.error;
+        return;
+      }
+      rawWeight[k] = w;
+      rawLits.insert(rawLits.end(), lits.begin(), lits.end());
+      rawStart[k + 1] = (long long)rawLits.size();
+    }
+    rawLits.shrink_to_fit();
+  }
+
+  // Main reading, from the stream the driver opened on the same file.
+  if (!readStream(in, text)) {
+    loadStatus = LOAD_OPEN_FAILED;
+    inputError = std::string("Error in (") + path + ") input File";
+    return;
+  }
+  DimacsScanner scan(text.data(), text.size(), path);
+  DimacsHeader h;
+  if (!scan.readHeader(h)) {
+    loadStatus = scan.noHeader ? LOAD_NO_HEADER : LOAD_MALFORMED;
+    inputError = scan.error;
+    return;
+  }
+  top = h.top;
+  isWeighted = h.weighted;
+  maxVar = h.maxVar;
+  toInternal = new int[(size_t)maxVar + 1];
+  std::fill(toInternal, toInternal + (size_t)maxVar + 1, -1);
+  numVars = 0;
+
+  // Kept clauses go to the pool at once, in arrival order: their literals
+  // are numbered by then, and the positions come out as if they were
+  // stored after the reading.
+  std::vector<int> kept;
+  kept.reserve((size_t)h.clauseCount);
+  unsigned __int128 totalWeight = 0, softWeight = 0;
+  for (int k = 0; k < h.clauseCount; ++k) {
+    if (!scan.readClause(w, lits)) {
+      loadStatus = LOAD_MALFORMED;
+      inputError = scan.error;
+      return;
+    }
+    std::sort(lits.begin(), lits.end());
+    lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
+    bool tautology = false;
+    for (size_t i = 0; i < lits.size() && lits[i] < 0; ++i)
+      if (std::binary_search(lits.begin() + (long)i, lits.end(), -lits[i])) {
+        tautology = true;
+        break;
+      }
+    if (tautology) continue;
+    if ((int)lits.size() > MAX_CLAUSE_LENGTH) {
+      loadStatus = LOAD_MALFORMED;
+      inputError = std::string(path) + ":" + std::to_string(scan.clauseLine) + ": clause " +
+                   std::to_string(k + 1) + " has " + std::to_string(lits.size()) +
+                   " distinct literals, more than the 16383 a clause may hold";
+      return;
+    }
+    for (int& l : lits) {
+      int v = l < 0 ? -l : l;
+      if (toInternal[v] < 0) toInternal[v] = ++numVars;
+      l = l < 0 ? -toInternal[v] : toInternal[v];
+    }
+    kept.push_back(clauseStore.addClause(lits.data(), (int)lits.size(), w));
+    totalWeight += w;
+    if (w < top) softWeight += w;
+  }
+  text.clear();
+  text.shrink_to_fit();
+
+  // Weights that the sums cannot carry. Without a top every clause is soft
+  // and costs are capped at MAXWEIGHT, so the total must stay below it.
+  // With a top far above the soft weights, the hard weights would swamp the
+  // soft ones in the 80-bit sums: a top of (total soft weight + 1) admits the
+  // same assignments at the same costs.
+  if (!h.hasTop && totalWeight >= (unsigned __int128)MAXWEIGHT) {
+    loadStatus = LOAD_MALFORMED;
+    inputError = std::string(path) + ": the clause weights add up to " +
+                 u128ToString(totalWeight) +
+                 ", beyond the 2^63 a file without a top weight may total";
+    return;
+  }
+  Weight hardWeight = top;
+  if (h.hasTop && (unsigned __int128)top > softWeight + 1) top = (Weight)(softWeight + 1);
+
+  if (numVars != maxVar)
+    std::printf("c Number of variables occuring in the formula: %d max variable = %d -> remapping\n",
+                numVars, maxVar);
+  toOriginal = new int[(size_t)numVars + 1];
+  toOriginal[0] = 0;
+  for (int v = 1; v <= maxVar; ++v)
+    if (toInternal[v] >= 0) toOriginal[toInternal[v]] = v;
+  allocateTables();
+
+  int* words = clauseStore.words;
+  std::vector<int> lengths(2 * (size_t)numVars + 1, 0);
+  int* count = lengths.data() + numVars;
+  for (int p : kept) {
+    Weight cw = clauseStore.weight(p);
+    if (h.hasTop && cw >= hardWeight && cw != top) {
+      clauseStore.setWeight(p, top);
+      clauseStore.setWeight2(p, top);
+    }
+    if (cw == 0) {
+      // A clause of weight 0 costs nothing: it stays inactive from the start
+      // and no list or sum names it.
+      words[p] |= INACTIVE_BIT;
+      continue;
+    }
+    int len = clauseStore.activeLength(p);
+    if (len >= 2)
+      for (int i = 0; i < len; ++i) ++count[clauseStore.lits(p)[i]];
+  }
+  for (int l = -numVars; l <= numVars; ++l)
+    if (l != 0) occurs[l].reserve((size_t)count[l]);
+
+  for (int p : kept) {
+    if (words[p] & INACTIVE_BIT) continue;
+    Weight cw = clauseStore.weight(p);
+    int len = clauseStore.activeLength(p);
+    const int* cl = clauseStore.lits(p);
+    if (len == 0) {
+      emptyWeight = addCapped(emptyWeight, cw, top);
+    } else if (len == 1) {
+      unitWeight[cl[0]] += (WeightSum)cw;
+      nodeUnitWeight[cl[0]] += (WeightSum)cw;
+    } else {
+      for (int i = 0; i < len; ++i) {
+        int l = cl[i];
+        if (len == 2)
+          binaryWeight[l] += (WeightSum)cw;
+        else if (len == 3)
+          ternaryWeight[l] += (WeightSum)cw;
+        else
+          longWeight[l] += (WeightSum)cw;
+        ++occursActive[l];
+        occurs[l].push_back(p);
+      }
+    }
+  }
+  // Empty clauses are falsified by every assignment: their weight is cost
+  // from the root on.
+  costAtLevel[0] = emptyWeight;
+  bestCost = top;
+  for (int v = 1; v <= numVars; ++v) {
+    do_sort(v);
+    do_sort(-v);
+  }
+}
+
+void CNF_Formula::allocateTables() {
+  const int n = numVars;
+  occurs = new std::vector<int>[2 * (size_t)n + 1] + n;
+  refutation = new std::vector<int>[2 * (size_t)n + 1] + n;
+  occursActive = newLitTable<int>(n, 0);
+  value = new signed char[(size_t)n + 1]();
+  bestValue = new signed char[(size_t)n + 1]();
+  propFalse = newLitTable<signed char>(n, 0);
+  trail = new int[(size_t)n + 1]();
+  purgeStamp = newLitTable<long long>(n, -1);
+  unitWeight = newLitTable<WeightSum>(n, 0);
+  binaryWeight = newLitTable<WeightSum>(n, 0);
+  ternaryWeight = newLitTable<WeightSum>(n, 0);
+  longWeight = newLitTable<WeightSum>(n, 0);
+  conflictWeight = newLitTable<WeightSum>(n, 0);
+  nodeUnitWeight = newLitTable<WeightSum>(n, 0);
+  costAtLevel = new Weight[(size_t)n + 1]();
+  reason = newLitTable<int>(n, 0);
+  if (n <= 5000) {
+    // Anonymous pages read as zero and take no memory until written: only
+    // the cells binary-ternary resolution touches ever become resident.
+    size_t cells = (2 * (size_t)n + 1) * (2 * (size_t)n + 1);
+    void* m = mmap(nullptr, cells * sizeof(int), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    pairMatrix = m == MAP_FAILED ? nullptr : (int*)m;
+  }
+  litScores = new std::pair<WeightSum, int>[2 * (size_t)n]();
+  litScoreCount = 0;
+  propTrail = new int[2 * (size_t)n];
+  propTrailTop = -1;
+  propQueue = new int[2 * (size_t)n];
+  pending = new int[2 * (size_t)n];
+  pendingCount = 0;
+  pendingIndex = newLitTable<int>(n, -1);
+  dropped = new int[2 * (size_t)n];
+  droppedCount = 0;
+}
+
+void CNF_Formula::CNF_Formula2() {
+  const int n = numVars;
+  if (occurs) delete[] (occurs - n);
+  occurs = nullptr;
+  if (refutation) delete[] (refutation - n);
+  refutation = nullptr;
+  deleteLitTable(occursActive, n);
+  deleteArray(value);
+  deleteArray(bestValue);
+  deleteLitTable(propFalse, n);
+  deleteArray(trail);
+  deleteLitTable(purgeStamp, n);
+  deleteLitTable(unitWeight, n);
+  deleteLitTable(binaryWeight, n);
+  deleteLitTable(ternaryWeight, n);
+  deleteLitTable(longWeight, n);
+  deleteLitTable(conflictWeight, n);
+  deleteLitTable(nodeUnitWeight, n);
+  deleteArray(costAtLevel);
+  deleteLitTable(reason, n);
+  if (pairMatrix) {
+    size_t cells = (2 * (size_t)n + 1) * (2 * (size_t)n + 1);
+    munmap(pairMatrix, cells * sizeof(int));
+    pairMatrix = nullptr;
+  }
+  deleteArray(litScores);
+  deleteArray(propTrail);
+  deleteArray(propQueue);
+  deleteArray(pending);
+  deleteLitTable(pendingIndex, n);
+  deleteArray(dropped);
+  deleteArray(toOriginal);
+  deleteArray(toInternal);
+  deleteArray(lsValue);
+  deleteArray(rawStart);
+  deleteArray(rawWeight);
+  deleteArray(lsTrueCount);
+  deleteArray(lsOccStart);
+  deleteArray(lsOccLits);
+  deleteArray(lsAlwaysTrue);
+}
+
+void CNF_Formula::do_sort(int lit) {
+  std::vector<int>& list = occurs[lit];
+  if (list.size() < 2) return;
+  std::vector<std::pair<Weight, int>> keyed;
+  keyed.reserve(list.size());
+  for (int p : list) keyed.emplace_back(clauseStore.weight(p), p);
+  std::sort(keyed.begin(), keyed.end());
+  for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].second;
+}

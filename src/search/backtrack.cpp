@@ -1,0 +1,218 @@
+// The depth-first branch and bound. Each node: lower-bound test where it is
+// cheap enough, forced literals, dominated literals, else a decision on the
+// best-scored free variable with both values in turn.
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "formula/cnf_formula.h"
+
+namespace {
+
+// Weight of the clauses x can still satisfy.
+inline WeightSum totalWeight(const CNF_Formula& f, int x) {
+  return ((f.longWeight[x] + f.ternaryWeight[x]) + f.binaryWeight[x]) + f.unitWeight[x];
+}
+
+double orderingScore(const CNF_Formula& f, int x) {
+  const WeightSum b = f.binaryWeight[x];
+  const WeightSum m = 3 * b > b * b ? 3 * b : b * b;
+  return (double)(totalWeight(f, x) + (f.ternaryWeight[x] + (m + 2 * f.unitWeight[x])));
+}
+
+void traceVariable(const CNF_Formula& f, int v, double hv, double hn) {
+  std::printf("------------------ Variable %d\nBinary Lenght Pos : %Lg\nUnit Lenght Pos : %Lg\n"
+              "Lenght Pos : %Lg\n\nBinary Lenght Neg : %Lg\nUnit Lenght Neg : %Lg\n"
+              "Lenght Neg : %Lg\n\nhv1:%g\nhv2:%g\n",
+              v, f.binaryWeight[v], f.unitWeight[v], totalWeight(f, v), f.binaryWeight[-v],
+              f.unitWeight[-v], totalWeight(f, -v), hv, hn);
+}
+
+}  // namespace
+
+void fast_backtrack(CNF_Formula& f) {
+  const int n = f.numVars;
+  std::vector<int> order((size_t)n), orderPos((size_t)n + 1), stackVar((size_t)n),
+      stackAlt((size_t)n);
+  int freeCount = n, depth = 0, scanPos = n - 1;
+  bool atRoot = true;
+  bool lbEnabled = !(n > 200 && f.bestCost >= f.top);
+  long long branches = 0, propagates = 0;
+
+  // A formula without variables has one assignment, the empty one; nothing
+  // would ever record it.
+  if (n == 0 && f.costAtLevel[0] < f.bestCost) {
+    f.bestCost = f.costAtLevel[0];
+    std::printf("o %llu\n", f.bestCost);
+    std::fflush(stdout);
+  }
+
+  {
+    std::vector<std::pair<WeightSum, int>> keyed;
+    keyed.reserve((size_t)n);
+    for (int v = 1; v <= n; ++v) {
+      const double hv = orderingScore(f, v), hn = orderingScore(f, -v);
+      if (InDebug) traceVariable(f, v, hv, hn);
+      keyed.emplace_back(((WeightSum)hv + (WeightSum)hn) + (WeightSum)std::min(hv, hn), v);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    if (InDebug) std::printf("------------------ Sorted Variables\n");
+    for (int j = 0; j < n; ++j) {
+      order[(size_t)j] = keyed[(size_t)j].second;
+      orderPos[(size_t)keyed[(size_t)j].second] = j;
+      if (InDebug)
+        std::printf("%d) X%d , Weight : %Lg\n", j + 1, keyed[(size_t)j].second,
+                    keyed[(size_t)j].first);
+    }
+    if (InDebug) std::printf("------------------ End For\n");
+  }
+
+  auto takeOut = [&](int v) {
+    const int last = order[(size_t)freeCount - 1];
+    order[(size_t)orderPos[(size_t)v]] = last;
+    orderPos[(size_t)last] = orderPos[(size_t)v];
+    --freeCount;
+  };
+  auto push = [&](int lit, int alt) {
+    const int v = lit > 0 ? lit : -lit;
+    stackVar[(size_t)depth] = v;
+    stackAlt[(size_t)depth] = alt;
+    ++depth;
+    takeOut(v);
+  };
+
+  for (;;) {
+    bool backtrack = false;
+    if (InDebug) std::printf("Stack Len:%d,Var Count:%d\n", depth, n);
+    if (depth == n) {
+      if (InDebug) std::printf("Go Back1\n");
+      lbEnabled = true;
+      backtrack = true;
+    } else if ((atRoot || (lbEnabled && freeCount <= 500)) && f.lowerBoundExceedsBest()) {
+      if (InDebug) std::printf("Go Back2\n");
+      atRoot = false;
+      backtrack = true;
+    }
+
+    if (!backtrack) {
+      // Forced literals: x is pending when its unit weight alone would bring
+      // the cost to bestCost if x were false.
+      bool moved = false;
+      while (f.pendingCount > 0) {
+        const int x = f.pending[f.pendingCount - 1];
+        if ((WeightSum)f.costAtLevel[f.level] + f.unitWeight[x] >= (WeightSum)f.bestCost) {
+          if (InDebug) std::printf("Selected Literal L%d for propagate\n", x);
+          if (!f.assignLiteral(x)) {
+            atRoot = false;
+            backtrack = true;
+          } else {
+            push(x, 0);
+            ++propagates;
+            atRoot = false;
+            moved = true;
+          }
+          break;
+        }
+        --f.pendingCount;
+        f.pendingIndex[x] = -1;
+      }
+      if (moved) continue;
+    }
+
+    if (!backtrack) {
+      // Dominated literals: a unit weight at least the weight of everything
+      // the complement could satisfy.
+      int start = freeCount >= 5000 ? scanPos : freeCount - 1;
+      if (start >= freeCount) start = freeCount - 1;
+      if (InDebug) std::printf("================= Start For\n");
+      int hit = 0;
+      for (int i = start; i >= 0; --i) {
+        scanPos = i;
+        const int v = order[(size_t)i];
+        const WeightSum tp = totalWeight(f, v), tn = totalWeight(f, -v);
+        if (InDebug)
+          std::printf("Lenght of X%d Positive:%Lg , Negative:%Lg , UnitLenghtPos:%Lg , "
+                      "UnitLenghtNeg:%Lg\n",
+                      v, tp, tn, f.unitWeight[v], f.unitWeight[-v]);
+        if (f.unitWeight[v] >= tn)
+          hit = v;
+        else if (f.unitWeight[-v] >= tp)
+          hit = -v;
+        if (hit) break;
+      }
+      if (!hit) scanPos = -1;
+      if (InDebug) std::printf("------------------ End For\n");
+      if (hit) {
+        if (!f.assignLiteral(hit)) {
+          atRoot = false;
+          backtrack = true;
+        } else {
+          push(hit, 0);
+          ++propagates;
+          atRoot = false;
+          continue;
+        }
+      }
+    }
+
+    if (!backtrack) {
+      int m = 0, first = 0;
+      if (freeCount >= 3000) {
+        m = order[(size_t)freeCount - 1];
+        auto P = [&](int x) { return (f.conflictWeight[x] + f.unitWeight[x]) + f.binaryWeight[x]; };
+        first = P(m) > P(-m) ? m : -m;
+      } else {
+        WeightSum best = -1;
+        for (int i = freeCount - 1; i >= 0; --i) {
+          const int v = order[(size_t)i];
+          const WeightSum tp = totalWeight(f, v), tn = totalWeight(f, -v);
+          const WeightSum xp = tp + (f.binaryWeight[v] + f.conflictWeight[v]);
+          const WeightSum xn = tn + (f.binaryWeight[-v] + f.conflictWeight[-v]);
+          const WeightSum score = std::min(tp, tn) + xp * xn;
+          if (score >= best) {
+            best = score;
+            m = v;
+            first = xp >= xn ? v : -v;
+          }
+        }
+      }
+      int alt = -first;
+      bool ok = f.assignLiteral(first);
+      if (!ok) {
+        alt = 0;
+        ok = f.assignLiteral(-first);
+        first = -first;
+      }
+      if (ok) {
+        push(first, alt);
+        ++branches;
+        atRoot = false;
+        continue;
+      }
+      atRoot = false;
+    }
+
+    // Backtrack: undo up to the deepest decision whose other value is
+    // still open and takes.
+    if (depth == 0) break;
+    bool resumed = false;
+    for (;;) {
+      const int i = depth - 1;
+      f.unassignLiteral();
+      if (stackAlt[(size_t)i] != 0 && f.assignLiteral(stackAlt[(size_t)i])) {
+        stackAlt[(size_t)i] = 0;
+        resumed = true;
+        break;
+      }
+      order[(size_t)freeCount] = stackVar[(size_t)i];
+      orderPos[(size_t)stackVar[(size_t)i]] = freeCount;
+      ++freeCount;
+      depth = i;
+      if (i == 0) break;
+    }
+    if (!resumed) break;
+  }
+
+  std::printf("c %lld branches %lld propagates\n", branches, propagates);
+}

@@ -1,0 +1,152 @@
+// The short randomised local search run at every complete assignment the
+// search finds, over the clauses as the file wrote them.
+//
+// A flip is evaluated incrementally: per raw clause the number of its true
+// literal occurrences, per variable the raw clauses it occurs in, so a flip
+// costs the occurrences of its variable. The decisions and the rand() draws
+// are those of a full recount after every flip (UnsatCount), which the tests
+// check.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "formula/cnf_formula.h"
+
+namespace {
+
+inline Weight clampCost(unsigned __int128 c) {
+  return c > (unsigned __int128)~0ULL ? ~0ULL : (Weight)c;
+}
+
+// A raw clause holding both literals of one variable is satisfied whatever
+// the assignment, also when the variable has no internal number.
+bool holdsBothSigns(const int* b, const int* e) {
+  for (const int* p = b; p < e; ++p)
+    for (const int* q = p + 1; q < e; ++q)
+      if (*p == -*q) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace tolvamex_detail {
+void buildLocalSearch(CNF_Formula& f);
+}
+
+// Raw literals whose variable has no internal number count as false.
+void tolvamex_detail::buildLocalSearch(CNF_Formula& f) {
+  if (f.lsAlwaysTrue) return;
+  const int m = f.rawClauseCount;
+  f.lsAlwaysTrue = new unsigned char[(size_t)m];
+  f.lsTrueCount = new int[(size_t)m];
+  f.lsOccStart = new int[(size_t)f.numVars + 2]();
+  for (int k = 0; k < m; ++k) {
+    const int* b = f.rawLits.data() + f.rawStart[k];
+    const int* e = f.rawLits.data() + f.rawStart[k + 1];
+    f.lsAlwaysTrue[k] = holdsBothSigns(b, e);
+    if (f.lsAlwaysTrue[k]) continue;
+    for (const int* p = b; p < e; ++p) {
+      int i = f.toInternal[*p < 0 ? -*p : *p];
+      if (i >= 0) ++f.lsOccStart[i + 1];
+    }
+  }
+  for (int i = 1; i <= f.numVars + 1; ++i) f.lsOccStart[i] += f.lsOccStart[i - 1];
+  f.lsOccLits = new int[(size_t)f.lsOccStart[f.numVars + 1] + 1];
+  std::vector<int> fill(f.lsOccStart, f.lsOccStart + f.numVars + 1);
+  for (int k = 0; k < m; ++k) {
+    if (f.lsAlwaysTrue[k]) continue;
+    for (long long j = f.rawStart[k]; j < f.rawStart[k + 1]; ++j) {
+      int l = f.rawLits[(size_t)j];
+      int i = f.toInternal[l < 0 ? -l : l];
+      if (i >= 0) f.lsOccLits[fill[i]++] = (int)(((unsigned)k << 1) | (l < 0 ? 1u : 0u));
+    }
+  }
+}
+
+// Cost of lsValue over the raw clauses, by a full recount; saturates at the
+// largest Weight instead of wrapping.
+Weight CNF_Formula::UnsatCount() {
+  tolvamex_detail::buildLocalSearch(*this);
+  unsigned __int128 total = 0;
+  for (int k = 0; k < rawClauseCount; ++k) {
+    if (lsAlwaysTrue[k]) continue;
+    bool satisfied = false;
+    for (long long j = rawStart[k]; j < rawStart[k + 1] && !satisfied; ++j) {
+      int l = rawLits[(size_t)j];
+      int i = toInternal[l < 0 ? -l : l];
+      satisfied = i >= 0 && ((lsValue[i] > 0) == (l > 0));
+    }
+    if (!satisfied) total += rawWeight[k];
+  }
+  return clampCost(total);
+}
+
+namespace {
+
+// Flips internal variable j and keeps the true counts and the cost.
+inline void flip(CNF_Formula& f, int j, unsigned __int128& cost) {
+  const bool nowTrue = f.lsValue[j] < 0;  // value after the flip
+  f.lsValue[j] = -f.lsValue[j];
+  for (int o = f.lsOccStart[j]; o < f.lsOccStart[j + 1]; ++o) {
+    const unsigned e = (unsigned)f.lsOccLits[o];
+    const int k = (int)(e >> 1);
+    const bool litTrue = nowTrue != ((e & 1u) != 0);
+    if (litTrue) {
+      if (f.lsTrueCount[k]++ == 0) cost -= f.rawWeight[k];
+    } else {
+      if (--f.lsTrueCount[k] == 0) cost += f.rawWeight[k];
+    }
+  }
+}
+
+}  // namespace
+
+namespace tolvamex_detail {
+
+// The local search itself; recount selects the straightforward evaluation
+// (a full UnsatCount after each flip) that the incremental one must match.
+void runLocalSearch(CNF_Formula& f, bool recount) {
+  buildLocalSearch(f);
+  for (int i = 1; i <= f.numVars; ++i) f.lsValue[i] = f.value[i] * f.toOriginal[i];
+  unsigned __int128 cost = 0;
+  if (!recount) {
+    for (int k = 0; k < f.rawClauseCount; ++k) f.lsTrueCount[k] = 0;
+    for (int i = 1; i <= f.numVars; ++i)
+      for (int o = f.lsOccStart[i]; o < f.lsOccStart[i + 1]; ++o) {
+        const unsigned e = (unsigned)f.lsOccLits[o];
+        if ((f.lsValue[i] > 0) != ((e & 1u) != 0)) ++f.lsTrueCount[e >> 1];
+      }
+    for (int k = 0; k < f.rawClauseCount; ++k)
+      if (!f.lsAlwaysTrue[k] && f.lsTrueCount[k] == 0) cost += f.rawWeight[k];
+  }
+  auto toggle = [&](int j) {
+    if (recount)
+      f.lsValue[j] = -f.lsValue[j];
+    else
+      flip(f, j, cost);
+  };
+  int r = 0;
+  do {
+    for (int j = 1; j <= f.numVars; ++j) {
+      if (std::rand() % 90 != 5) toggle(j);
+      const Weight c = recount ? f.UnsatCount() : clampCost(cost);
+      if (c < f.bestCost) {
+        std::printf("c Successfull Local Search   %llu\n", c);
+        std::fflush(stdout);
+        for (int i = 1; i <= f.numVars; ++i) f.bestValue[i] = f.lsValue[i] > 0 ? 1 : -1;
+        f.lsRounds += 5;
+        f.bestCost = c;
+      } else if (c == f.bestCost) {
+        if (std::rand() % 1024 > 19) toggle(j);
+      } else {
+        toggle(j);
+      }
+    }
+    ++r;
+  } while (r < f.lsRounds);
+  f.lsRounds -= 10;
+}
+
+}  // namespace tolvamex_detail
+
+void CNF_Formula::localSearch() { tolvamex_detail::runLocalSearch(*this, false); }

@@ -1,0 +1,76 @@
+#pragma once
+// Shared test support: temporary files, running the solver binary, an
+// independent DIMACS model with exhaustive optimisation, random formulas.
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formula/cnf_formula.h"
+
+namespace testing_support {
+
+// Writes text to a fresh file under a per-process temporary folder.
+std::string writeTemp(const std::string& text, const std::string& name = "f.wcnf");
+
+// Builds a formula from DIMACS text (through a temporary file).
+std::unique_ptr<CNF_Formula> load(const std::string& text);
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+// Runs the solver binary with the given arguments (already shell-quoted)
+// inside a scratch working directory.
+RunResult runSolver(const std::string& args);
+std::string shellQuote(const std::string& s);
+
+// A formula as the test sees it, independent of the solver's reader.
+struct TestClause {
+  unsigned long long weight;
+  std::vector<int> lits;
+};
+struct TestFormula {
+  int nvars = 0;
+  bool weighted = false;
+  unsigned long long top = 0;  // 0: none
+  std::vector<TestClause> clauses;
+  std::string text() const;  // DIMACS text
+  // Hard weight as the file means it.
+  unsigned __int128 hardFrom() const;
+};
+
+// Cost of an assignment (values[v] for v = 1..nvars, true/false).
+unsigned __int128 costOf(const TestFormula& f, const std::vector<bool>& values);
+// Exhaustive optimum; returns false when every assignment costs >= top.
+bool bruteOptimum(const TestFormula& f, unsigned long long& optimum);
+
+// What the solver printed, parsed.
+struct Answer {
+  bool optimumFound = false;
+  bool unsat = false;
+  int statusLines = 0;
+  unsigned long long optimum = 0;
+  bool hasV = false;
+  std::vector<int> vLits;
+  std::vector<unsigned long long> oLines;
+};
+Answer parseAnswer(const std::string& out);
+
+// Random small formulas of many shapes.
+struct RandomShape {
+  int maxVars = 8;
+  int maxClauses = 20;
+  int maxLen = 4;
+  bool weighted = true;
+  bool withTop = true;
+  unsigned long long maxWeight = 9;
+};
+TestFormula randomFormula(std::mt19937_64& rng, const RandomShape& shape);
+
+// Checks the solver's answer for f against brute force; empty when right.
+std::string checkAnswer(const TestFormula& f, const Answer& a);
+
+}  // namespace testing_support
