@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "driver/initial_bound.h"
 #include "driver/report.h"
 
 int runSolver(int argc, char** argv) {
@@ -26,6 +27,7 @@ int runSolver(int argc, char** argv) {
       std::fprintf(stderr, "tolvamex: error: %s\n", f.inputError.c_str());
       return 1;
   }
+  initialUpperBound(f, argv[1], argv[0]);
   fast_backtrack(f);
   printReport(f, stdout);
   std::fflush(stdout);
