@@ -103,6 +103,7 @@ bool DimacsScanner::readHeader(DimacsHeader& h) {
       }
     }
     header = h;
+    headerLine = here;
     atLineStart = true;
     return true;
   }
@@ -152,7 +153,7 @@ bool DimacsScanner::readClause(Weight& weight, std::vector<int>& lits) {
   TokenKind k = nextToken(b, e);
   clauseLine = line;
   if (k == TOKEN_EOF)
-    return fail(line, "end of file before " + which + " (the p line announces " +
+    return fail(eofLine(), "end of file before " + which + " (the p line announces " +
                           std::to_string(header.clauseCount) + " clauses)");
   bool neg, ovf;
   unsigned long long mag;
@@ -168,7 +169,7 @@ bool DimacsScanner::readClause(Weight& weight, std::vector<int>& lits) {
   }
   for (;;) {
     if (k == TOKEN_EOF)
-      return fail(line, "end of file inside " + which + " (no 0 ends it)");
+      return fail(eofLine(), "end of file inside " + which + " (no 0 ends it)");
     if (k != TOKEN_INT)
       return fail(line, "'" + shown(b, e) + "' in " + which + " is not an integer");
     parseInteger(b, e, neg, mag, ovf);

@@ -37,6 +37,7 @@ class DimacsScanner {
   std::string error;      // "file:line: what", empty while all is well
   bool noHeader = false;
   long clauseLine = 0;    // line on which the last clause read started
+  long headerLine = 0;    // line of the parameter line
   int clausesRead = 0;
 
  private:
@@ -44,6 +45,9 @@ class DimacsScanner {
   // Skips blanks and comment lines and classifies the next token.
   TokenKind nextToken(const char*& begin, const char*& finish);
   bool fail(long atLine, const std::string& what);
+  // Line to name for an error at the end of the text: the last line, not
+  // the empty one after its line break.
+  long eofLine() const { return atLineStart && line > 1 ? line - 1 : line; }
 
   const char* cur;
   const char* stop;

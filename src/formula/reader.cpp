@@ -185,8 +185,8 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
   // same assignments at the same costs.
   if (!h.hasTop && totalWeight >= (unsigned __int128)MAXWEIGHT) {
     loadStatus = LOAD_MALFORMED;
-    inputError = std::string(path) + ": the clause weights add up to " +
-                 u128ToString(totalWeight) +
+    inputError = std::string(path) + ":" + std::to_string(scan.headerLine) +
+                 ": the clause weights add up to " + u128ToString(totalWeight) +
                  ", beyond the 2^63 a file without a top weight may total";
     return;
   }
