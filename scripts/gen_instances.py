@@ -173,11 +173,19 @@ def gen_huge_weights(rng, n, m):
 
 
 def gen_huge_no_top(rng, n, m):
-    """No top at all, weights up to 2^64-1: a single heavy clause is already at
-    or above the implicit top 2^63+1."""
+    """No top, weights near 2^62..2^63: usually the total stays within 2^63, the
+    most a file without top may weigh in all; sometimes it goes beyond (up to
+    2^64-1 for one clause), which the solver must refuse as malformed."""
     clauses = []
+    within = rng.random() < 0.7
+    budget = 2**63
     for _ in range(m):
-        w = rng.choice((rng.randint(1, 50), rng.randint(2**62, 2**63 + 5), rng.randint(2**63, MAX_WEIGHT)))
+        if within:
+            w = rng.choice((rng.randint(1, 50), rng.randint(2**60, 2**62)))
+            w = min(w, budget)
+            budget -= w
+        else:
+            w = rng.choice((rng.randint(1, 50), rng.randint(2**62, 2**63 + 5), rng.randint(2**63, MAX_WEIGHT)))
         clauses.append((w, random_clause(rng, n, rng.choice((1, 2, 3)))))
     return Formula(n, clauses, weighted=True, top=rng.choice((None, 0)))
 
@@ -293,7 +301,7 @@ FAMILIES = {
     "unsat_hard": (gen_unsat_hard, 8, 20, "hard part without a model, soft clauses around it"),
     "weight_zero": (gen_weight_zero, 8, 20, "clauses of weight 0 among weighted ones"),
     "huge_weights": (gen_huge_weights, 8, 15, "weights and top near 2^63"),
-    "huge_no_top": (gen_huge_no_top, 6, 10, "no top, weights up to 2^64-1"),
+    "huge_no_top": (gen_huge_no_top, 6, 10, "no top, weights near 2^62..2^63, sometimes over the 2^63 total"),
     "hard_above_top": (gen_hard_above_top, 8, 20, "hard clauses heavier than top"),
     "units": (gen_units, 8, 12, "unit clauses of both signs"),
     "duplicates": (gen_duplicates, 8, 20, "repeated clauses and repeated literals"),

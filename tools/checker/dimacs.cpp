@@ -111,14 +111,16 @@ bool readInstance(std::istream& in, const std::string& name, Instance& out,
   }
   if (!sawHeader) return fail("no p line");
 
-  // Clauses: a stream of tokens that may span lines or share them.
+  // Clauses: a stream of tokens that may span lines or share them. Text after
+  // the last declared clause is not read, as the solver does (old benchmark
+  // files end with a "%" line, for instance).
   bool inClause = false;
   Clause current;
-  while (std::getline(in, line)) {
+  while (out.clauses.size() < declared && std::getline(in, line)) {
     ++lineNo;
     if (isCommentOrBlank(line)) continue;
     for (const auto& tok : splitTokens(line)) {
-      if (out.clauses.size() == declared) return fail("more clauses than the p line declares");
+      if (out.clauses.size() == declared) break;
       if (!inClause) {
         current = Clause{};
         inClause = true;

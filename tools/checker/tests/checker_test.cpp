@@ -204,7 +204,6 @@ const BadInstance kBadInstances[] = {
     {"variable_too_large", "p cnf 2 1\n1 -3 0\n", ":2: literal -3 names a variable above 2"},
     {"unterminated_clause", "p cnf 2 1\n1 2\n", "last clause has no closing 0"},
     {"fewer_clauses", "p cnf 2 2\n1 0\n", "declares 2 clauses, file has 1"},
-    {"more_clauses", "p cnf 2 1\n1 0\nc\n2 0\n", ":4: more clauses than the p line declares"},
     {"negative_weight", "p wcnf 2 1\n-3 1 0\n", ":2: bad weight '-3'"},
     {"weight_overflow", "p wcnf 1 1\n18446744073709551616 1 0\n", ":2: bad weight"},
     {"bad_literal", "p cnf 2 1\n1 x 0\n", ":2: bad literal 'x'"},
@@ -231,6 +230,16 @@ TEST_P(BadInstanceTest, RefusedWithLine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInstanceTest, ::testing::ValuesIn(kBadInstances),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, StopsAfterTheDeclaredClauses) {
+  std::istringstream in("p cnf 2 2\n1 -2 0 -1\n0 2 0\n%\n0\n");
+  Instance inst;
+  std::string error;
+  ASSERT_TRUE(readInstance(in, "x", inst, error)) << error;
+  ASSERT_EQ(inst.clauses.size(), 2u);
+  EXPECT_EQ(inst.clauses[0].lits, (std::vector<int>{1, -2}));
+  EXPECT_EQ(inst.clauses[1].lits, (std::vector<int>{-1}));
+}
 
 TEST(Reader, TopZeroOrAbsentMeansNoHardClauses) {
   struct Case {
