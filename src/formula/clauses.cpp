@@ -77,7 +77,7 @@ int Clauses::addClause(const int* lits, int len, Weight weight) {
   words[d] = len * 16385;
   setWeight(d, weight);
   setWeight2(d, weight);
-  std::memcpy(words + d + RECORD_EXTRA, lits, sizeof(int) * (size_t)len);
+  if (len > 0) std::memcpy(words + d + RECORD_EXTRA, lits, sizeof(int) * (size_t)len);
   return d;
 }
 

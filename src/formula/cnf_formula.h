@@ -21,6 +21,27 @@
 // Enables the trace lines of the search. Nothing sets it.
 extern bool InDebug;
 
+// Consistency checks, compiled into debug and test builds only.
+[[noreturn]] void tolvamexCheckFailed(const char* what, const char* file, int line);
+#ifdef TOLVAMEX_CHECKS
+#define TOLVAMEX_ASSERT(c) \
+  do {                     \
+    if (!(c)) tolvamexCheckFailed(#c, __FILE__, __LINE__); \
+  } while (0)
+#define IF_CHECKS(x) x
+#else
+#define TOLVAMEX_ASSERT(c) \
+  do {                     \
+  } while (0)
+#define IF_CHECKS(x)
+#endif
+// Formulas up to this many variables get the expensive checks (snapshots
+// around every assignment, every completion after every lower-bound test).
+extern int tolvamexCheckVariables;
+
+struct CheckState;
+void deleteCheckState(CheckState* c);
+
 // How construction ended.
 enum LoadStatus {
   LOAD_OK,
@@ -115,6 +136,9 @@ class CNF_Formula {
   int* lsOccLits;         // raw clause index * 2 + (1 if the literal is negative)
   unsigned char* lsAlwaysTrue;  // per raw clause: holds a variable in both signs
 
+  // State of the consistency checks (checks.cpp); null unless they run.
+  CheckState* checks;
+
   // Reads the file (the stream and the path name the same file).
   CNF_Formula(std::istream& in, const char* path);
   ~CNF_Formula();
@@ -142,6 +166,14 @@ class CNF_Formula {
   bool detectConflictFl(bool& failedFound, int& probeStart, int& unitStart);
   void resolveConflictFl();
   WeightSum binary_ternary_resolution(int a);
+
+  // Consistency checks (checks.cpp): each aborts with a message when the
+  // state is not what the search and the lower bound promise.
+  void checkRecordInput();            // end of construction
+  void checkInvariants();             // outside a lower-bound test
+  void checkAfterLowerBound(bool cut);
+  void checkSnapshotPush();           // before an assignment
+  void checkSnapshotPop();            // after its undo
 
   // Helpers shared by several procedures.
   int unitRef(int lit) const { return lit - numVars; }

@@ -74,7 +74,7 @@ CNF_Formula::CNF_Formula(std::istream& in, const char* path)
       gupSuccess(0), pending(nullptr), pendingCount(0), pendingIndex(nullptr),
       dropped(nullptr), droppedCount(0), bestCost(MAXWEIGHT), loadStatus(LOAD_OK),
       emptyWeight(0), lsTrueCount(nullptr), lsOccStart(nullptr), lsOccLits(nullptr),
-      lsAlwaysTrue(nullptr) {
+      lsAlwaysTrue(nullptr), checks(nullptr) {
   readInput(in, path);
 }
 
@@ -256,6 +256,7 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     do_sort(v);
     do_sort(-v);
   }
+  IF_CHECKS(checkRecordInput());
 }
 
 void CNF_Formula::allocateTables() {
@@ -336,6 +337,8 @@ void CNF_Formula::CNF_Formula2() {
   deleteArray(lsOccStart);
   deleteArray(lsOccLits);
   deleteArray(lsAlwaysTrue);
+  deleteCheckState(checks);
+  checks = nullptr;
 }
 
 void CNF_Formula::do_sort(int lit) {

@@ -16,6 +16,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   const WeightSum falsified = unitWeight[-lit];
   // Written as a negated "<" so that an unordered comparison refuses too.
   if (!((WeightSum)c + falsified < (WeightSum)bestCost)) return false;
+  IF_CHECKS(checkSnapshotPush());
 
   for (int x : {lit, -lit}) {
     int i = pendingIndex[x];

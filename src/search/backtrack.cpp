@@ -89,10 +89,16 @@ void fast_backtrack(CNF_Formula& f) {
       if (InDebug) std::printf("Go Back1\n");
       lbEnabled = true;
       backtrack = true;
-    } else if ((atRoot || (lbEnabled && freeCount <= 500)) && f.lowerBoundExceedsBest()) {
-      if (InDebug) std::printf("Go Back2\n");
-      atRoot = false;
-      backtrack = true;
+    } else if (atRoot || (lbEnabled && freeCount <= 500)) {
+      IF_CHECKS(f.checkInvariants());
+      const bool cut = f.lowerBoundExceedsBest();
+      IF_CHECKS(f.checkInvariants());
+      IF_CHECKS(f.checkAfterLowerBound(cut));
+      if (cut) {
+        if (InDebug) std::printf("Go Back2\n");
+        atRoot = false;
+        backtrack = true;
+      }
     }
 
     if (!backtrack) {

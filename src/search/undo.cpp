@@ -150,4 +150,5 @@ void CNF_Formula::unassignLiteral() {
       cl[n] = nl;
     }
   }
+  IF_CHECKS(checkSnapshotPop());
 }

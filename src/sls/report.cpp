@@ -1,0 +1,30 @@
+#include "sls/report.h"
+
+#include <string>
+
+namespace {
+
+bool found(const SlsInstance& in, const SlsRunResult& r) { return r.cost == in.fixedCost && in.fixedCost == 0; }
+
+}  // namespace
+
+void writeBestSolHeader(FILE* out) { std::fputs("# run found cost assignment\n", out); }
+
+void writeBestSolLine(FILE* out, long long run, const SlsInstance& in, const SlsRunResult& r) {
+  std::string line = std::to_string(run) + (found(in, r) ? " 1 " : " 0 ") + costToString(r.cost) + " ";
+  if (in.numVars == 0) {
+    line += '-';
+  } else {
+    line.reserve(line.size() + (size_t)in.numVars + 1);
+    for (int v = 1; v <= in.numVars; ++v) line += r.best[(size_t)v] ? '1' : '0';
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out);
+}
+
+void writeRunSummaryHeader(FILE* out) { std::fputs("# run found cost bestflip flips\n", out); }
+
+void writeRunSummaryLine(FILE* out, long long run, const SlsInstance& in, const SlsRunResult& r) {
+  std::fprintf(out, "%lld %d %s %lld %lld\n", run, found(in, r) ? 1 : 0, costToString(r.cost).c_str(),
+               r.bestStep, r.steps);
+}
