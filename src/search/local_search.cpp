@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "formula/cnf_formula.h"
+#include "search/local_search.h"
 
 namespace {
 
@@ -28,10 +28,6 @@ bool holdsBothSigns(const int* b, const int* e) {
 }
 
 }  // namespace
-
-namespace tolvamex_detail {
-void buildLocalSearch(CNF_Formula& f);
-}
 
 // Raw literals whose variable has no internal number count as false.
 void tolvamex_detail::buildLocalSearch(CNF_Formula& f) {
