@@ -50,11 +50,26 @@ class Outcome:
         self.stdout, self.stderr, self.verdict = stdout, stderr, verdict
 
 
-def run_one(solver, checker, path, formula, timeout):
+def run_limited(cmd, timeout):
+    """(CompletedProcess, or None on timeout; stdout so far). On timeout the
+    solver's whole process group goes, helpers it started included."""
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         errors="replace", start_new_session=True)
     try:
-        p = subprocess.run([solver, path], capture_output=True, text=True, timeout=timeout)
-    except subprocess.TimeoutExpired as e:
-        out = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
+        out, err = p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        out, _ = p.communicate()
+        return None, out or ""
+    return subprocess.CompletedProcess(cmd, p.returncode, out, err), out
+
+
+def run_one(solver, checker, path, formula, timeout):
+    p, out = run_limited([solver, path], timeout)
+    if p is None:
         return Outcome("timeout", f"no answer within {timeout} s", out)
     if must_refuse(formula):
         if p.returncode == 1 and p.stderr.strip():

@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""Benchmark tolvamex against clasp and z3 on sets of instances with known optima.
+
+usage: bench/run.py [--set NAME ...] [--manifest CSV ...] [--dir FOLDER ...]
+                    [--timeout SECONDS] [--solvers tolvamex,clasp,z3]
+                    [--bench-root DIR] [--tolvamex PATH] [--checker PATH]
+                    [--out DIR] [--limit N]
+
+A set NAME is the folder BENCH_ROOT/NAME with a manifest.csv (file, family,
+expected, source); BENCH_ROOT defaults to ../shared/bench beside the
+repository. --dir takes every .cnf/.wcnf file of a folder, optimum unknown.
+Without any of them: --set medium --set real.
+
+Every instance runs on each solver in turn, one at a time, with the time
+limit. tolvamex reads the file as it is and each of its answers is judged by
+tolvamex-check (--expect when the manifest knows the optimum, --brute up to 20
+variables when it does not). clasp (--opt-strategy=usc) and z3 (-wcnf) read
+a rewritten copy that makes them agree with our reading of top and of cnf
+files (see refsolvers.py); the rewriting is not timed.
+
+Writes to --out (default bench/results-DATE-TIME/):
+  results.csv   instance, solver, status, cost, seconds, branches, family, expected, note
+  cactus.png    instances solved against time, one line per solver (gnuplot)
+  summary.md    solved counts per family and solver, and every disagreement
+  outputs/      what tolvamex printed, one file per instance
+Disagreements (a wrong answer, a failed check, two solvers or a solver and the
+manifest that differ) are repeated loudly at the end; exit status 1 then.
+"""
+import argparse
+import csv
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import refsolvers  # noqa: E402
+
+ALL_SOLVERS = ["tolvamex", "clasp", "z3"]
+# Debian package for each program the harness can install.
+PACKAGES = {"clasp": "clasp", "z3": "z3", "gnuplot": "gnuplot-nox"}
+BRANCHES = re.compile(r"^c (\d+) branches", re.M)
+BRUTE_LIMIT = 20
+
+
+# ---------------------------------------------------------------------------
+# Instances
+
+
+class Item:
+    def __init__(self, path, name, family, expected, source):
+        self.path, self.name, self.family = path, name, family
+        self.expected, self.source = expected, source  # expected: cost, UNSAT or unknown
+
+
+def load_manifest(path, prefix):
+    items = []
+    folder = os.path.dirname(os.path.abspath(path))
+    with open(path, newline="") as fh:
+        for row in csv.DictReader(fh):
+            items.append(Item(os.path.join(folder, row["file"]), f"{prefix}/{row['file']}",
+                              row.get("family", ""), row.get("expected", "unknown") or "unknown",
+                              row.get("source", "")))
+    return items
+
+
+def load_dir(folder):
+    items = []
+    for root, _, files in os.walk(folder):
+        for f in sorted(files):
+            if f.endswith((".cnf", ".wcnf")):
+                p = os.path.join(root, f)
+                rel = os.path.relpath(p, folder)
+                items.append(Item(p, f"{os.path.basename(os.path.normpath(folder))}/{rel}",
+                                  os.path.dirname(rel) or "dir", "unknown", ""))
+    return sorted(items, key=lambda i: i.name)
+
+
+# ---------------------------------------------------------------------------
+# Tools
+
+
+def ensure_tools(solvers):
+    """Installs missing programs with apt-get when running as root; otherwise
+    says what is missing. Returns the solvers that can run and whether
+    gnuplot is there."""
+    wanted = [s for s in solvers if s in PACKAGES] + ["gnuplot"]
+    missing = [p for p in wanted if shutil.which(p) is None]
+    if missing and os.geteuid() == 0:
+        pkgs = [PACKAGES[p] for p in missing]
+        print(f"bench: installing {' '.join(pkgs)} with apt-get", flush=True)
+        if subprocess.run(["apt-get", "install", "-y", "-qq"] + pkgs).returncode != 0:
+            subprocess.run(["apt-get", "update", "-qq"])
+            subprocess.run(["apt-get", "install", "-y", "-qq"] + pkgs)
+        missing = [p for p in wanted if shutil.which(p) is None]
+    if missing:
+        print(f"bench: missing {', '.join(missing)} (as root this script installs "
+              f"{' '.join(PACKAGES[p] for p in missing)} with apt-get); going on without", flush=True)
+    return [s for s in solvers if s == "tolvamex" or s not in missing], "gnuplot" not in missing
+
+
+# ---------------------------------------------------------------------------
+# Runs
+
+
+class Row:
+    def __init__(self, item, solver, status, cost="", seconds=0.0, branches="", note=""):
+        self.item, self.solver, self.status = item, solver, status
+        self.cost, self.seconds, self.branches, self.note = cost, seconds, branches, note
+
+    def answer(self):
+        """The answer, if the solver gave a trusted one."""
+        if self.status == "OPTIMUM":
+            return self.cost
+        if self.status == "UNSAT":
+            return "UNSAT"
+        return None
+
+
+def num_vars(path):
+    with open(path, errors="replace") as fh:
+        for line in fh:
+            t = line.split()
+            if t and t[0] == "p" and len(t) >= 3:
+                return int(t[2])
+    return 0
+
+
+def run_tolvamex(item, binary, checker, timeout, outdir):
+    out_path = os.path.join(outdir, item.name.replace("/", "__") + ".out")
+    p, secs, partial = refsolvers.run_limited([binary, item.path], timeout)
+    if p is None:
+        with open(out_path, "w") as fh:
+            fh.write(partial)
+        bounds = re.findall(r"^o (\d+)", partial, re.M)
+        return Row(item, "tolvamex", "TIMEOUT", seconds=secs,
+                   note=f"best bound {bounds[-1]}" if bounds else "")
+    with open(out_path, "w") as fh:
+        fh.write(p.stdout)
+    m = BRANCHES.findall(p.stdout)
+    branches = m[-1] if m else ""
+    if p.returncode != 0:
+        return Row(item, "tolvamex", "ERROR", seconds=secs, branches=branches,
+                   note=f"exit {p.returncode}: {p.stderr.strip()[:200]}")
+    args = [checker, item.path, out_path]
+    if item.expected != "unknown":
+        args += ["--expect", item.expected]
+    elif num_vars(item.path) <= BRUTE_LIMIT:
+        args += ["--brute"]
+    c = subprocess.run(args, capture_output=True, text=True)
+    verdict = (c.stdout.strip() or c.stderr.strip()).splitlines()[0] if (c.stdout or c.stderr) else ""
+    if c.returncode != 0:
+        return Row(item, "tolvamex", "WRONG", seconds=secs, branches=branches, note=verdict)
+    answer = verdict.split()[1] if len(verdict.split()) > 1 else ""
+    if answer == "UNSAT":
+        return Row(item, "tolvamex", "UNSAT", seconds=secs, branches=branches, note="checked")
+    return Row(item, "tolvamex", "OPTIMUM", cost=answer, seconds=secs, branches=branches, note="checked")
+
+
+def run_reference(item, solvers, timeout, workdir):
+    rows = []
+    try:
+        results = refsolvers.solve_reference(item.path, timeout, solvers, workdir)
+    except (ValueError, IndexError) as e:
+        return [Row(item, s, "ERROR", note=f"cannot read: {e}") for s in solvers]
+    for s in solvers:
+        r = results[s]
+        if r.status == "solved":
+            rows.append(Row(item, s, "UNSAT" if r.answer == "UNSAT" else "OPTIMUM",
+                            cost="" if r.answer == "UNSAT" else r.answer, seconds=r.seconds, note=r.note))
+        else:
+            rows.append(Row(item, s, r.status.upper(), seconds=r.seconds, note=r.note))
+    return rows
+
+
+def disagreements(item, rows):
+    """Every contradiction among the rows of one instance and its manifest."""
+    found = []
+    for r in rows:
+        if r.status in ("WRONG", "ERROR"):
+            found.append(f"{item.name}: {r.solver} {r.status}: {r.note}")
+    answers = {r.solver: r.answer() for r in rows if r.answer() is not None}
+    if item.expected != "unknown":
+        for s, a in answers.items():
+            if a != item.expected:
+                found.append(f"{item.name}: {s} says {a}, manifest says {item.expected} ({item.source})")
+    if len(set(answers.values())) > 1:
+        found.append(f"{item.name}: solvers differ: " + ", ".join(f"{s} {a}" for s, a in answers.items()))
+    return found
+
+
+# ---------------------------------------------------------------------------
+# Reports
+
+
+def write_csv(path, rows):
+    with open(path, "w", newline="") as fh:
+        w = csv.writer(fh)
+        w.writerow(["instance", "solver", "status", "cost", "seconds", "branches", "family", "expected", "note"])
+        for r in rows:
+            w.writerow([r.item.name, r.solver, r.status, r.cost, f"{r.seconds:.3f}", r.branches,
+                        r.item.family, r.item.expected, r.note])
+
+
+def cactus(outdir, rows, solvers, timeout, total):
+    """Instances solved (y) within a time (x, log scale), one step line per solver."""
+    data = {}
+    for s in solvers:
+        times = sorted(r.seconds for r in rows if r.solver == s and r.answer() is not None)
+        path = os.path.join(outdir, f"cactus-{s}.dat")
+        with open(path, "w") as fh:
+            fh.write("0.001 0\n")
+            for i, t in enumerate(times, 1):
+                fh.write(f"{max(t, 0.001):.4f} {i}\n")
+            fh.write(f"{timeout:.4f} {len(times)}\n")
+        data[s] = path
+    script = os.path.join(outdir, "cactus.gp")
+    with open(script, "w") as fh:
+        fh.write(f"""set terminal pngcairo size 900,600 noenhanced
+set output '{os.path.join(outdir, "cactus.png")}'
+set title 'Instances solved within a time ({total} instances, limit {timeout:g} s)'
+set xlabel 'seconds per instance'
+set ylabel 'instances solved'
+set logscale x
+set xrange [0.001:{timeout:g}]
+set yrange [0:{total}]
+set grid
+set key left top
+plot """ + ", ".join(f"'{p}' using 1:2 with steps lw 2 title '{s}'" for s, p in data.items()) + "\n")
+    r = subprocess.run(["gnuplot", script], capture_output=True, text=True)
+    if r.returncode != 0:
+        print(f"bench: gnuplot failed: {r.stderr.strip()}", flush=True)
+        return False
+    return True
+
+
+def summary(path, items, rows, solvers, timeout, problems):
+    fams = []
+    for it in items:
+        if it.family not in fams:
+            fams.append(it.family)
+    lines = [f"# Benchmark of {len(items)} instances, {timeout:g} s each", "",
+             "Solved (optimum or UNSAT proved) per family; time is the total over solved instances.", "",
+             "| family | instances | " + " | ".join(solvers) + " |",
+             "|---|---:|" + "---:|" * len(solvers)]
+
+    def cell(sel):
+        ok = [r for r in sel if r.answer() is not None]
+        return f"{len(ok)} ({sum(r.seconds for r in ok):.1f} s)"
+
+    for fam in fams + ["**all**"]:
+        its = [i for i in items if fam == "**all**" or i.family == fam]
+        names = {i.name for i in its}
+        lines.append(f"| {fam} | {len(its)} | " +
+                     " | ".join(cell([r for r in rows if r.solver == s and r.item.name in names]) for s in solvers)
+                     + " |")
+    tv = [r for r in rows if r.solver == "tolvamex" and r.answer() is not None and r.branches]
+    if tv:
+        lines += ["", f"tolvamex explored {sum(int(r.branches) for r in tv)} branches over its "
+                      f"{len(tv)} solved instances."]
+    lines += ["", f"## Disagreements: {len(problems)}", ""] + [f"- {p}" for p in problems]
+    with open(path, "w") as fh:
+        fh.write("\n".join(lines) + "\n")
+    return "\n".join(lines)
+
+
+# ---------------------------------------------------------------------------
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
+    ap.add_argument("--set", action="append", default=[], help="folder under --bench-root with a manifest.csv")
+    ap.add_argument("--manifest", action="append", default=[], help="a manifest.csv anywhere")
+    ap.add_argument("--dir", action="append", default=[], help="a folder of .cnf/.wcnf files")
+    ap.add_argument("--bench-root", default=os.path.normpath(os.path.join(REPO, "..", "shared", "bench")))
+    ap.add_argument("--timeout", type=float, default=60.0, help="seconds per instance and solver")
+    ap.add_argument("--solvers", default=",".join(ALL_SOLVERS))
+    ap.add_argument("--tolvamex", default=os.path.join(REPO, "build", "tolvamex"))
+    ap.add_argument("--checker", help="tolvamex-check (default: beside tolvamex)")
+    ap.add_argument("--out", help="result folder (default bench/results-DATE-TIME)")
+    ap.add_argument("--limit", type=int, default=0, help="only the first N instances (for a quick try)")
+    args = ap.parse_args(argv)
+
+    solvers = [s.strip() for s in args.solvers.split(",") if s.strip()]
+    unknown = [s for s in solvers if s not in ALL_SOLVERS]
+    if unknown:
+        ap.error(f"unknown solver {', '.join(unknown)}; known: {', '.join(ALL_SOLVERS)}")
+    if not (args.set or args.manifest or args.dir):
+        args.set = ["medium", "real"]
+
+    items = []
+    for name in args.set:
+        m = os.path.join(args.bench_root, name, "manifest.csv")
+        if not os.path.isfile(m):
+            ap.error(f"no manifest at {m} (see --bench-root)")
+        items += load_manifest(m, name)
+    for m in args.manifest:
+        items += load_manifest(m, os.path.basename(os.path.dirname(os.path.abspath(m))))
+    for d in args.dir:
+        items += load_dir(d)
+    if args.limit:
+        items = items[:args.limit]
+    if not items:
+        ap.error("no instances")
+
+    checker = args.checker or os.path.join(os.path.dirname(os.path.abspath(args.tolvamex)), "tolvamex-check")
+    if "tolvamex" in solvers:
+        for what, p in (("tolvamex", args.tolvamex), ("checker", checker)):
+            if not os.access(p, os.X_OK):
+                print(f"bench: no {what} at {p} (build it, or pass --{what})", file=sys.stderr)
+                return 2
+    solvers, have_gnuplot = ensure_tools(solvers)
+    refs = [s for s in solvers if s != "tolvamex"]
+
+    outdir = args.out or os.path.join(HERE, "results-" + time.strftime("%Y%m%d-%H%M%S"))
+    os.makedirs(os.path.join(outdir, "outputs"), exist_ok=True)
+    print(f"bench: {len(items)} instances, solvers {', '.join(solvers)}, {args.timeout:g} s each, "
+          f"results in {outdir}", flush=True)
+
+    rows, problems = [], []
+    start = time.monotonic()
+    for i, item in enumerate(items, 1):
+        these = []
+        if "tolvamex" in solvers:
+            these.append(run_tolvamex(item, args.tolvamex, checker, args.timeout, os.path.join(outdir, "outputs")))
+        if refs:
+            these += run_reference(item, refs, args.timeout, outdir)
+        rows += these
+        found = disagreements(item, these)
+        problems += found
+        parts = []
+        for r in these:
+            what = r.answer() or r.status
+            parts.append(f"{r.solver} {what} {r.seconds:.2f}s" + (f" {r.branches}br" if r.branches else ""))
+        print(f"[{i}/{len(items)} {time.monotonic() - start:.0f}s] {item.name} (expected {item.expected}): "
+              + " | ".join(parts) + ("  <<< DISAGREEMENT" if found else ""), flush=True)
+        write_csv(os.path.join(outdir, "results.csv"), rows)  # rewritten as it goes, to survive a stop
+
+    text = summary(os.path.join(outdir, "summary.md"), items, rows, solvers, args.timeout, problems)
+    if have_gnuplot and cactus(outdir, rows, solvers, args.timeout, len(items)):
+        print(f"bench: cactus plot {os.path.join(outdir, 'cactus.png')}")
+    print()
+    print(text)
+    if problems:
+        bar = "!" * 72
+        print(f"\n{bar}\n!!! {len(problems)} DISAGREEMENT(S):")
+        for p in problems:
+            print(f"!!!   {p}")
+        print(bar)
+        return 1
+    print(f"\nbench: no disagreements; {time.monotonic() - start:.0f} s in all")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
