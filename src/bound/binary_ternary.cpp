@@ -1,26 +1,202 @@
-// Binary-ternary resolution around one literal a of a free variable.
+// Binary-ternary resolution around one literal a of a free variable: merge
+// clauses with the same active literals, resolve (a b)(a -b) into the unit
+// (a), and (a x y)(a -x y) into (a y). Every change is logged, so it holds
+// for the whole subtree of the node.
+//
+// Partners are found through two slot tables that are zero between calls:
+// reason[b] for the two-literal clause (a b), and the pair matrix cell of
+// {x, y} for the three-literal clause (a x y).
 
 #include "formula/cnf_formula.h"
 
-// Before: occursActive covers the whole list of every free literal.
-// After: occurs[a] holds no inactive record and is wholly active,
-// purgeStamp[a] is the stamp of this call. Returns the unit weight derived
-// for (a).
+namespace {
+
+inline bool sumFits(Weight a, Weight b) { return a <= ~0ULL - b; }
+
+}  // namespace
+
+// Before: occursActive covers the whole list of every free literal, the
+// slot tables are zero, clauseList is empty.
+// After: occurs[a] holds no inactive record, is wholly active, and ends with
+// the two-literal clauses created here; purgeStamp[a] is the stamp of this
+// call. Returns the unit weight derived for (a).
 WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   std::vector<int>& list = occurs[a];
-  int* words = clauseStore.words;
+  Clauses& pool = clauseStore;
+  const size_t side = 2 * (size_t)numVars + 1;
+  auto cellOf = [&](int u, int v) -> int& {
+    if (u > v) std::swap(u, v);
+    return pairMatrix[(size_t)(u + numVars) * side + (size_t)(v + numVars)];
+  };
+  // The two literals other than a of a three-literal clause, ordered.
+  auto others = [&](int p, int& x, int& y) {
+    const int* cl = pool.lits(p);
+    int k = 0, o[2] = {0, 0};
+    for (int j = 0; j < 3; ++j)
+      if (cl[j] != a) o[k++] = cl[j];
+    x = o[0] < o[1] ? o[0] : o[1];
+    y = o[0] < o[1] ? o[1] : o[0];
+  };
+  auto otherOfTwo = [&](int p) {
+    const int* cl = pool.lits(p);
+    return cl[0] == a ? cl[1] : cl[0];
+  };
+  // Both weights of a clause drop by w; at zero it is inactive.
+  auto lose = [&](int p, Weight w) { pool.subtractWeight(p, w, true); };
+  // A representative whose working weight grew by merges gets its node
+  // weight caught up, as a logged change.
+  auto catchUp = [&](int p) {
+    const Weight w = pool.weight(p), w2 = pool.weight2(p);
+    if (w == w2) return;
+    undoLog.addEntry(p);
+    undoLog.commit(stamp, w - w2, true);
+    ++stamp;
+    pool.setWeight2(p, w);
+  };
+  auto removeAt = [&](int i) {
+    list[(size_t)i] = list.back();
+    list.pop_back();
+  };
+
+  // First pass: drop inactive entries, take the snapshot, merge clauses
+  // with the same active literals into the first one met.
   for (int i = (int)list.size() - 1; i >= 0; --i) {
-    const int p = list[(size_t)i];
-    const int h = words[p];
+    const int s = list[(size_t)i];
+    int* words = pool.words;
+    const int h = words[s];
     if (h & INACTIVE_BIT) {
       dropInactive(list, i);
       continue;
     }
-    clauseStore.setWeight2(p, clauseStore.weight(p));
-    words[p] = (h & ~SAVED_MASK) | ((h & LENGTH_MASK) << SAVED_SHIFT);
+    pool.setWeight2(s, pool.weight(s));
+    words[s] = (h & ~SAVED_MASK) | ((h & LENGTH_MASK) << SAVED_SHIFT);
+    const int len = h & LENGTH_MASK;
+    int* slot;
+    if (len == 2) {
+      slot = &reason[otherOfTwo(s)];
+    } else if (len == 3 && pairMatrix) {
+      int x, y;
+      others(s, x, y);
+      slot = &cellOf(x, y);
+    } else {
+      continue;
+    }
+    if (*slot == 0) {
+      *slot = s;
+      continue;
+    }
+    const int rep = *slot;
+    const Weight w = pool.weight(s);
+    // A merge whose sum would not fit in 64 bits leaves both clauses apart.
+    if (!sumFits(pool.weight(rep), w)) continue;
+    if (pool.weight(rep) == 0) words[rep] ^= INACTIVE_BIT;
+    pool.setWeight(rep, pool.weight(rep) + w);
+    lose(s, w);
+    undoLog.addEntry(s);
+    undoLog.commit(stamp, w, false);
+    ++stamp;
   }
+
+  // Second pass: resolution.
+  WeightSum derived = 0;
+  for (int i = (int)list.size() - 1; i >= 0; --i) {
+    const int s = list[(size_t)i];
+    const int h = pool.words[s];
+    if (h & INACTIVE_BIT) {
+      removeAt(i);
+      continue;
+    }
+    const int len = h & LENGTH_MASK;
+    if (len == 2) {
+      const int b = otherOfTwo(s);
+      if (reason[b] != s) continue;
+      reason[b] = 0;
+      catchUp(s);
+      const int q = reason[-b];
+      if (q == 0) continue;
+      reason[-b] = 0;
+      catchUp(q);
+      const Weight ws = pool.weight(s);
+      const Weight w = pool.weight(q) <= ws ? pool.weight(q) : ws;
+      lose(q, w);
+      lose(s, w);
+      const WeightSum wl = (WeightSum)w;
+      binaryWeight[b] -= wl;
+      binaryWeight[-b] -= wl;
+      binaryWeight[a] -= 2 * wl;
+      undoLog.addEntry(q);
+      undoLog.addEntry(s);
+      undoLog.commit(stamp, w, false);
+      ++stamp;
+      derived += wl;
+      if (w == ws) removeAt(i);
+    } else if (len == 3 && pairMatrix) {
+      int x, y;
+      others(s, x, y);
+      int& own = cellOf(x, y);
+      // Only the representative resolves: a clause left unmerged because
+      // its sum would not fit is not the one its cell names.
+      if (own != s) continue;
+      own = 0;
+      catchUp(s);
+      Weight r = pool.weight(s);
+      // Resolve on x with (a -x y), then on y with (a x -y).
+      for (int side2 = 0; side2 < 2; ++side2) {
+        const int kept = side2 == 0 ? y : x;     // literal of the resolvent
+        const int clash = side2 == 0 ? x : y;    // literal resolved upon
+        int& partnerCell = cellOf(-clash, kept);
+        const int t = partnerCell;
+        if (t == 0) continue;
+        catchUp(t);
+        Weight w;
+        if (r >= pool.weight(t)) {
+          w = pool.weight(t);
+          partnerCell = 0;
+        } else {
+          w = r;
+        }
+        lose(t, w);
+        lose(s, w);
+        undoLog.addEntry(t);
+        undoLog.addEntry(s);
+        undoLog.commit(stamp, w, false);
+        ++stamp;
+        const WeightSum wl = (WeightSum)w;
+        binaryWeight[a] += wl;
+        binaryWeight[kept] += wl;
+        longWeight[a] -= 2 * wl;
+        longWeight[kept] -= 2 * wl;
+        longWeight[clash] -= wl;
+        longWeight[-clash] -= wl;
+        // The resolvent (a kept): into the representative of (a kept) not
+        // yet reached, when its weight can take it, else a new clause.
+        const int rep = reason[kept];
+        if (rep != 0 && sumFits(pool.weight(rep), w)) {
+          if (pool.weight(rep) == 0) pool.words[rep] ^= INACTIVE_BIT;
+          pool.setWeight(rep, pool.weight(rep) + w);
+        } else {
+          const int lits[2] = {a, kept};
+          const int np = pool.addClause(lits, 2, w);
+          clauseList.push_back(np);
+          occurs[kept].push_back(np);
+          ++occursActive[kept];
+          undoLog.addEntry(np);
+          undoLog.commit(stamp, w, true);
+          ++stamp;
+        }
+        if (w == r) {
+          removeAt(i);
+          break;
+        }
+        r -= w;
+      }
+    }
+  }
+
+  for (int p : clauseList) list.push_back(p);
+  clauseList.clear();
   occursActive[a] = (int)list.size();
   purgeStamp[a] = stamp;
   ++stamp;
-  return 0;
+  return derived;
 }

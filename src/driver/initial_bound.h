@@ -1,8 +1,62 @@
 #pragma once
-// The initial upper bound from the external local-search program.
+// The initial upper bound: before the search, the local-search program
+// ubcsat is run on the input file, and the cheapest assignment it reports
+// seeds bestCost and bestValue.
+//
+// The exchange goes through a private directory "/tmp/tolvamex PID BASE/"
+// (BASE: the input path after its last '/') that the solver creates itself
+// with mode 0700 and refuses when it already exists, so nobody else can plant
+// a result or a link there. ubcsat writes its report into the file BASE in
+// that directory; both are removed afterwards.
+//
+// A reported assignment is never taken at its word: its cost is recounted
+// over the input clauses, and that exact cost is what becomes the bound, so
+// the bound is always the cost of the assignment kept with it.
+
+#include <cstdio>
+#include <string>
 
 #include "formula/cnf_formula.h"
 
-// Runs ubcsat on the input file and seeds bestCost and bestValue with the
-// cheapest assignment it reports, then prints the two report lines.
+// Every path and command must fit in this many bytes, terminator included;
+// otherwise the step is skipped.
+constexpr size_t BOUND_BUFFER_SIZE = 1000;
+
+// Flips per ubcsat run: 100 per variable, at most 100000.
+long long localSearchCutoff(long long numVars);
+
+// The directory "/tmp/tolvamex PID BASE/" and the result path (the directory
+// followed by BASE). False when either does not fit the buffer size.
+bool localSearchPaths(const char* inputPath, long long pid, std::string& dir,
+                      std::string& result);
+
+// s in single quotes, so that the shell takes every character literally.
+std::string quoteForShell(const std::string& s);
+
+// The shell command that runs program on the input with ten runs and writes
+// its report into result. False when it does not fit the buffer size.
+bool localSearchCommand(const std::string& program, bool weighted, long long cutoff,
+                        const char* inputPath, const std::string& result, std::string& command);
+
+// The program to run: ./ubcsat when the working directory has an executable
+// one, otherwise the ubcsat beside the solver's own executable when there is
+// one, otherwise ./ubcsat (which then fails like any missing program).
+std::string findLocalSearchProgram(const char* argv0);
+
+// Reads a ubcsat report: a header line, then up to ten records of four
+// whitespace-separated fields (run, found flag, cost, assignment with one
+// character per file variable, '0' for false). Each assignment is recounted
+// over the input clauses; the first one that costs strictly less than
+// bestCost (and than every record before it) is kept. A record whose cost is
+// not a number, or that ends early, ends the reading; a record whose
+// assignment is shorter than maxVar characters is skipped. Sets bestCost and
+// bestValue when a record is kept and returns true then.
+bool adoptLocalSearchResult(CNF_Formula& f, FILE* in);
+
+// The whole step with a given program and process id, reporting on out:
+// paths, directory, run, reading, the two report lines, clean-up.
+void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& program,
+                           long long pid, FILE* out);
+
+// The step as the solver runs it, after construction and before the search.
 void initialUpperBound(CNF_Formula& f, const char* path, const char* argv0);

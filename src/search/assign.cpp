@@ -97,20 +97,7 @@ bool CNF_Formula::assignLiteral(int lit) {
       unitWeight[u] += w;
       nodeUnitWeight[u] += w;
       // (u) against (-u): the smaller weight is certain cost.
-      while (unitWeight[u] > 0 && unitWeight[-u] > 0) {
-        const WeightSum smaller = unitWeight[u] < unitWeight[-u] ? unitWeight[u] : unitWeight[-u];
-        const Weight r = smaller > (WeightSum)MAXWEIGHT ? MAXWEIGHT : toWeight(smaller);
-        unitWeight[u] -= (WeightSum)r;
-        unitWeight[-u] -= (WeightSum)r;
-        nodeUnitWeight[u] -= (WeightSum)r;
-        nodeUnitWeight[-u] -= (WeightSum)r;
-        costAtLevel[level] = addCapped(costAtLevel[level], r, bestCost);
-        boundGap = r > boundGap ? 0 : boundGap - r;
-        undoLog.addEntry(unitRef(-u));
-        undoLog.addEntry(unitRef(u));
-        undoLog.commit(stamp, r, false);
-        ++stamp;
-      }
+      unary_resolution(u);
       maybePending(u);
       // Its weight now lives in unitWeight[u].
       words[p] |= INACTIVE_BIT;
