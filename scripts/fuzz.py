@@ -12,7 +12,8 @@ refusal: a file without top whose weights add up beyond 2^63 must be rejected
 with exit status 1 and a message on standard error; every other file must be
 solved with exit status 0.
 
-Runs N formulas (default: until interrupted) and stops at the first failure.
+Runs N formulas (default: until interrupted) and stops at the first failure
+(--keep-going: keeps each failure and goes on).
 The failing file, the solver's stdout and stderr, the checker's verdict and a
 shrunk copy of the file (clauses and literals removed while the same kind of
 failure remains) are kept in a folder under --keep, whose name is printed.
@@ -113,26 +114,31 @@ def shrink(formula, layout, seed, kind, test, budget=400):
     def with_clauses(cs):
         return gen.Formula(formula.nvars, cs, formula.weighted, formula.top)
 
-    chunk = max(1, len(clauses) // 2)
-    while chunk >= 1 and runs < budget:
-        i, changed = 0, False
-        while i < len(clauses) and runs < budget:
-            cand = clauses[:i] + clauses[i + chunk:]
-            if still_fails(with_clauses(cand), layout):
-                clauses, changed = cand, True
-            else:
-                i += chunk
-        if not changed:
-            chunk //= 2
-    for ci in range(len(clauses)):
-        li = 0
-        while li < len(clauses[ci][1]) and runs < budget:
-            w, lits = clauses[ci]
-            cand = clauses[:ci] + [(w, lits[:li] + lits[li + 1:])] + clauses[ci + 1:]
-            if still_fails(with_clauses(cand), layout):
-                clauses = cand
-            else:
-                li += 1
+    # Dropping literals can make clauses removable that were not before, so
+    # the two passes repeat until neither changes anything.
+    progress = True
+    while progress and runs < budget:
+        progress = False
+        chunk = max(1, len(clauses) // 2)
+        while chunk >= 1 and runs < budget:
+            i, changed = 0, False
+            while i < len(clauses) and runs < budget:
+                cand = clauses[:i] + clauses[i + chunk:]
+                if still_fails(with_clauses(cand), layout):
+                    clauses, changed, progress = cand, True, True
+                else:
+                    i += chunk
+            if not changed:
+                chunk //= 2
+        for ci in range(len(clauses)):
+            li = 0
+            while li < len(clauses[ci][1]) and runs < budget:
+                w, lits = clauses[ci]
+                cand = clauses[:ci] + [(w, lits[:li] + lits[li + 1:])] + clauses[ci + 1:]
+                if still_fails(with_clauses(cand), layout):
+                    clauses, progress = cand, True
+                else:
+                    li += 1
     return with_clauses(clauses), layout
 
 
@@ -178,6 +184,8 @@ def main(argv):
                     help="folder for failure folders")
     ap.add_argument("--progress", type=int, default=500, help="report every K formulas")
     ap.add_argument("--no-shrink", action="store_true")
+    ap.add_argument("--keep-going", action="store_true",
+                    help="keep every failure and go on instead of stopping at the first")
     args = ap.parse_args(argv)
 
     checker = args.checker or os.path.join(os.path.dirname(os.path.abspath(args.solver)), "tolvamex-check")
@@ -191,7 +199,7 @@ def main(argv):
 
     work = tempfile.mkdtemp(prefix="tolvamex-fuzz-")
     start = time.time()
-    done = refused = unsat = 0
+    done = refused = unsat = failures = 0
     interrupted = False
 
     def on_sigint(*_):
@@ -223,7 +231,11 @@ def main(argv):
                                       args.max_vars)
                 print(f"fuzz: kept in {folder}", flush=True)
                 status = 1
-                break
+                failures += 1
+                if not args.keep_going:
+                    break
+                seed += 1
+                continue
             done += 1
             refused += must_refuse(f)
             unsat += "UNSAT" in out.verdict
@@ -236,8 +248,8 @@ def main(argv):
         shutil.rmtree(work, ignore_errors=True)
     el = time.time() - start
     tail = " (interrupted)" if interrupted else ""
-    last = seed if status else seed - 1
-    print(f"fuzz: {done} formulas passed{tail}, seeds {args.seed}..{last}, "
+    last = seed if status and not args.keep_going else seed - 1
+    print(f"fuzz: {done} formulas passed{tail}, {failures} failed, seeds {args.seed}..{last}, "
           f"{unsat} unsat, {refused} refused as documented, {el:.1f} s", flush=True)
     return status
 
