@@ -1,5 +1,5 @@
 // The solver against exhaustive enumeration on many random small formulas:
-// every printed optimum, every v line and every UNSATISFIABLE must be right.
+// every optimum, every assignment and every UNSATISFIABLE must be right.
 
 #include <gtest/gtest.h>
 
@@ -15,23 +15,76 @@ struct Family {
   int count;
 };
 
-TEST(Differential, RandomSmallFormulasMatchExhaustiveSearch) {
-  const std::vector<Family> families = {
-      {"unweighted", {8, 30, 3, false, false, 1}, 120},
-      {"weighted", {10, 30, 4, true, false, 9}, 120},
-      {"partial", {10, 30, 4, true, true, 9}, 160},
-      {"binary-rich", {12, 45, 2, true, true, 9}, 80},
-      {"long clauses", {9, 25, 6, true, true, 100}, 60},
+const std::vector<Family>& families() {
+  static const std::vector<Family> all = {
+      {"unweighted", {8, 30, 3, false, false, 1}, 150},
+      {"weighted", {10, 30, 4, true, false, 9}, 150},
+      {"partial", {10, 30, 4, true, true, 9}, 250},
+      {"binary-rich", {12, 45, 2, true, true, 9}, 150},
+      {"long clauses", {9, 25, 6, true, true, 100}, 80},
+      {"max-2-sat", {12, 60, 2, false, false, 1, RandomShape::KSAT}, 150},
+      {"weighted max-2-sat", {12, 50, 2, true, false, 9, RandomShape::KSAT}, 150},
+      {"max-3-sat", {10, 60, 3, true, false, 9, RandomShape::KSAT}, 150},
+      {"max-cut", {10, 25, 2, true, false, 9, RandomShape::MAXCUT}, 150},
+      {"huge weights", {8, 25, 3, true, true, 9, RandomShape::HUGE}, 150},
   };
+  return all;
+}
+
+// End to end through the binary: the printed lines themselves.
+TEST(Differential, PrintedAnswersMatchExhaustiveSearch) {
   std::mt19937_64 rng(20261215);
-  for (const Family& fam : families) {
-    for (int i = 0; i < fam.count; ++i) {
+  for (const Family& fam : families()) {
+    for (int i = 0; i < 20; ++i) {
       TestFormula f = randomFormula(rng, fam.shape);
       std::string path = writeTemp(f.text());
       RunResult r = runSolver(shellQuote(path));
       ASSERT_EQ(r.status, 0) << fam.name << " #" << i << "\n" << f.text() << r.err;
       std::string problem = checkAnswer(f, parseAnswer(r.out));
       ASSERT_EQ(problem, "") << fam.name << " #" << i << "\n" << f.text() << "\n" << r.out;
+    }
+  }
+}
+
+std::string checkSolved(const TestFormula& f, const Solved& s) {
+  unsigned long long opt = 0;
+  const bool feasible = bruteOptimum(f, opt);
+  if (!feasible) return s.bestCost == s.top ? "" : "expected no solution below top";
+  if (s.bestCost != opt)
+    return "optimum " + std::to_string(s.bestCost) + ", exhaustive search " + std::to_string(opt);
+  std::vector<bool> values((size_t)f.nvars + 1, false);
+  for (int l : s.vLits) values[(size_t)(l > 0 ? l : -l)] = l > 0;
+  if (costOf(f, values) != opt) return "the assignment does not cost the optimum";
+  return "";
+}
+
+// In this process, from three kinds of starting bound: none, the optimum
+// plus one, and the cost of a random assignment (with that assignment).
+TEST(Differential, OptimaFromEveryStartingBound) {
+  std::mt19937_64 rng(42);
+  for (const Family& fam : families()) {
+    for (int i = 0; i < fam.count; ++i) {
+      TestFormula f = randomFormula(rng, fam.shape);
+      const std::string text = f.text();
+      Solved plain = solveHere(text);
+      ASSERT_TRUE(plain.loaded) << text;
+      ASSERT_EQ(checkSolved(f, plain), "") << fam.name << " #" << i << "\n" << text;
+
+      unsigned long long opt = 0;
+      if (!bruteOptimum(f, opt)) continue;
+      if (opt + 1 < plain.top) {
+        Weight start = opt + 1;
+        Solved s = solveHere(text, &start);
+        ASSERT_EQ(checkSolved(f, s), "") << fam.name << " #" << i << " from optimum + 1\n" << text;
+      }
+      std::vector<bool> values((size_t)f.nvars + 1, false);
+      for (int v = 1; v <= f.nvars; ++v) values[(size_t)v] = rng() % 2;
+      const unsigned __int128 c = costOf(f, values);
+      if (c < plain.top) {
+        Weight start = (Weight)c;
+        Solved s = solveHere(text, &start, &values);
+        ASSERT_EQ(checkSolved(f, s), "") << fam.name << " #" << i << " from " << start << "\n" << text;
+      }
     }
   }
 }

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <fstream>
 #include <sstream>
 
@@ -151,6 +153,60 @@ TestFormula randomFormula(std::mt19937_64& rng, const RandomShape& shape) {
   auto pick = [&](long long lo, long long hi) {
     return std::uniform_int_distribution<long long>(lo, hi)(rng);
   };
+  if (shape.family == RandomShape::KSAT || shape.family == RandomShape::MAXCUT) {
+    // Random k-SAT (k = maxLen, distinct variables per clause) or Max-Cut
+    // (each edge as (x y), (-x -y)), with duplicates and a few units.
+    TestFormula f;
+    f.nvars = (int)pick(shape.maxLen, shape.maxVars);
+    f.weighted = shape.weighted;
+    const int m = (int)pick(1, shape.maxClauses);
+    for (int i = 0; i < m; ++i) {
+      std::vector<int> vars;
+      const int k = shape.family == RandomShape::MAXCUT ? 2 : shape.maxLen;
+      while ((int)vars.size() < k) {
+        int v = (int)pick(1, f.nvars);
+        if (std::find(vars.begin(), vars.end(), v) == vars.end()) vars.push_back(v);
+      }
+      unsigned long long w = f.weighted ? (unsigned long long)pick(1, (long long)shape.maxWeight) : 1;
+      if (shape.family == RandomShape::MAXCUT) {
+        f.clauses.push_back({w, {vars[0], vars[1]}});
+        f.clauses.push_back({w, {-vars[0], -vars[1]}});
+      } else {
+        TestClause c{w, {}};
+        for (int v : vars) c.lits.push_back(pick(0, 1) ? v : -v);
+        f.clauses.push_back(c);
+        if (pick(0, 7) == 0) f.clauses.push_back(c);
+      }
+      if (pick(0, 9) == 0) {
+        int v = (int)pick(1, f.nvars);
+        f.clauses.push_back({w, {pick(0, 1) ? v : -v}});
+      }
+    }
+    return f;
+  }
+  if (shape.family == RandomShape::HUGE) {
+    // Weights near 2^62 and a top near 2^63: sums beyond 64 bits.
+    TestFormula f;
+    f.nvars = (int)pick(2, shape.maxVars);
+    f.weighted = true;
+    f.top = 9223372036854775807ULL - (unsigned long long)pick(0, 5);
+    const int m = (int)pick(1, shape.maxClauses);
+    for (int i = 0; i < m; ++i) {
+      TestClause c;
+      const int len = (int)pick(1, shape.maxLen);
+      for (int j = 0; j < len; ++j) {
+        int v = (int)pick(1, f.nvars);
+        c.lits.push_back(pick(0, 1) ? v : -v);
+      }
+      const int kind = (int)pick(0, 3);
+      c.weight = kind == 0 ? f.top + (unsigned long long)pick(0, 7)
+                 : kind == 1 ? (1ULL << 62) + (unsigned long long)pick(0, 1000)
+                             : (unsigned long long)pick(1, 9);
+      f.clauses.push_back(c);
+      if (pick(0, 3) == 0) f.clauses.push_back(c);
+    }
+    return f;
+  }
   TestFormula f;
   f.nvars = (int)pick(0, shape.maxVars);
   f.weighted = shape.weighted;
@@ -219,6 +275,31 @@ std::string checkAnswer(const TestFormula& f, const Answer& a) {
     if (a.oLines[i] > a.oLines[i - 1]) return "o lines increase";
   if (!a.oLines.empty() && a.oLines.back() != opt) return "last o line is not the optimum";
   return "";
+}
+
+Solved solveHere(const std::string& text, const Weight* startCost,
+                 const std::vector<bool>* startValues) {
+  Solved s;
+  auto f = load(text);
+  if (f->loadStatus != LOAD_OK) return s;
+  s.loaded = true;
+  s.top = f->top;
+  if (startCost) {
+    f->bestCost = *startCost;
+    if (startValues)
+      for (int v = 1; v <= f->maxVar; ++v)
+        if (f->toInternal[v] >= 0) f->bestValue[f->toInternal[v]] = (*startValues)[(size_t)v] ? 1 : -1;
+  }
+  testing::internal::CaptureStdout();
+  fast_backtrack(*f);
+  std::fflush(stdout);
+  testing::internal::GetCapturedStdout();
+  s.bestCost = f->bestCost;
+  for (int v = 1; v <= f->maxVar; ++v) {
+    int i = f->toInternal[v];
+    s.vLits.push_back(i >= 0 ? f->bestValue[i] * v : v);
+  }
+  return s;
 }
 
 }  // namespace testing_support

@@ -67,10 +67,21 @@ struct RandomShape {
   bool weighted = true;
   bool withTop = true;
   unsigned long long maxWeight = 9;
+  enum Family { GENERIC, KSAT, MAXCUT, HUGE } family = GENERIC;
 };
 TestFormula randomFormula(std::mt19937_64& rng, const RandomShape& shape);
 
 // Checks the solver's answer for f against brute force; empty when right.
 std::string checkAnswer(const TestFormula& f, const Answer& a);
+
+// Solves in this process (its output swallowed), optionally from a given
+// starting bound and assignment (values by original variable, 1..nvars).
+struct Solved {
+  bool loaded = false;
+  Weight bestCost = 0, top = 0;
+  std::vector<int> vLits;  // the v line, as numbers
+};
+Solved solveHere(const std::string& text, const Weight* startCost = nullptr,
+                 const std::vector<bool>* startValues = nullptr);
 
 }  // namespace testing_support
