@@ -2,7 +2,6 @@
 // the best assignment of each run (see sls/report.h for the layout).
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "sls/instance.h"
@@ -33,13 +32,7 @@ int main(int argc, char** argv) {
   }
   writeBestSolHeader(stdout);
   SlsRandom rng(opt.seed);
-  SlsParams prm;
-  if (getenv("SLS_SAMPLES")) prm.samples = atoi(getenv("SLS_SAMPLES"));
-  if (getenv("SLS_SMOOTH")) prm.smoothPerMillion = atoi(getenv("SLS_SMOOTH"));
-  if (getenv("SLS_HARD")) prm.hardStep = atoll(getenv("SLS_HARD"));
-  if (getenv("SLS_BOUND")) prm.softBound = atoll(getenv("SLS_BOUND"));
-  if (getenv("SLS_UNITS")) prm.softUnits = atoll(getenv("SLS_UNITS"));
-  SlsSearch search(in, prm);
+  SlsSearch search(in);
   for (long long run = 1; run <= opt.runs; ++run) {
     SlsRunResult r = search.run(rng, opt.cutoff);
     writeBestSolLine(stdout, run, in, r);

@@ -88,11 +88,12 @@ bool parseUbcsatOptions(int argc, const char* const* argv, UbcsatOptions& out, s
       if (v == "bestsol") {
         if (!once("-r bestsol")) return false;
       } else if (v == "out") {
-        if (!once("-r out") || !value(out.outPath)) return false;
-        if (out.outPath.empty()) {
+        if (!once("-r out")) return false;
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
           error = "-r out needs a file name";
           return false;
         }
+        out.outPath = argv[++i];
       } else {
         error = "unknown report '" + v + "' (bestsol or out)";
         return false;

@@ -34,6 +34,7 @@ uint64_t SlsRandom::next() {
 
 SlsSearch::SlsSearch(const SlsInstance& instance, const SlsParams& p)
     : in(instance), params(p), n(instance.numVars), m(instance.clauseCount()) {
+  initial.assign((size_t)m, 1);
   unit.assign((size_t)m, 1);
   cap.assign((size_t)m, 1);
   // A soft clause's unit follows its cost weight relative to the mean soft
@@ -51,9 +52,13 @@ SlsSearch::SlsSearch(const SlsInstance& instance, const SlsParams& p)
     ++softCount;
   }
   const long double mean = softCount ? softTotal / (long double)softCount : 1;
+  // The scale of the search weights: a soft clause of mean weight has this
+  // unit, and so has a hard clause.
+  const long long scale = allEqual ? 1 : params.softUnits;
   for (int c = 0; c < m; ++c) {
     if (in.hard[(size_t)c]) {
-      unit[(size_t)c] = params.hardStep;
+      initial[(size_t)c] = scale;
+      unit[(size_t)c] = params.hardStep * scale;
       cap[(size_t)c] = -1;  // no bound
       continue;
     }
@@ -63,6 +68,7 @@ SlsSearch::SlsSearch(const SlsInstance& instance, const SlsParams& p)
                                        (long double)in.weight[(size_t)c] / mean);
       u = scaled < 1 ? 1 : scaled > 1e6L ? 1000000 : (long long)scaled;
     }
+    initial[(size_t)c] = u;
     unit[(size_t)c] = u;
     cap[(size_t)c] = u * params.softBound;
   }
@@ -108,7 +114,7 @@ void SlsSearch::start(SlsRandom& rng) {
     goodIndex[(size_t)v] = -1;
   }
   for (int c = 0; c < m; ++c) {
-    weightNow[(size_t)c] = in.hard[(size_t)c] ? 1 : unit[(size_t)c];
+    weightNow[(size_t)c] = initial[(size_t)c];
     int count = 0, x = 0;
     for (long long j = in.litStart[(size_t)c]; j < in.litStart[(size_t)c + 1]; ++j) {
       int l = in.lits[(size_t)j];
@@ -218,7 +224,7 @@ void SlsSearch::raiseWeights() {
 void SlsSearch::smoothWeights() {
   for (int c = 0; c < m; ++c) {
     if (trueCount[(size_t)c] == 0) continue;
-    const long long floor = in.hard[(size_t)c] ? 1 : unit[(size_t)c];
+    const long long floor = initial[(size_t)c];
     long long step = unit[(size_t)c];
     if (weightNow[(size_t)c] - step < floor) step = weightNow[(size_t)c] - floor;
     if (step <= 0) continue;

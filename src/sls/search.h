@@ -36,9 +36,9 @@ class SlsRandom {
 struct SlsParams {
   int samples = 15;              // variables drawn per step among the improving ones
   uint32_t smoothPerMillion = 10000;  // chance of lowering instead of raising weights
-  long long hardStep = 1;        // raise of a falsified hard clause's search weight
-  long long softBound = 1000;    // a soft clause's search weight stays below bound * its unit
-  long long softUnits = 1;       // mean unit of a soft clause in a weighted formula
+  long long hardStep = 3;        // raise of a falsified hard clause's search weight
+  long long softBound = 10;     // a soft clause's search weight stays below bound * its unit
+  long long softUnits = 10;      // mean unit of a soft clause in a weighted formula
 };
 
 struct SlsRunResult {
@@ -96,6 +96,7 @@ class SlsSearch {
   SlsParams params;
   int n;  // variables
   int m;  // clauses
+  std::vector<long long> initial;   // per clause: starting (and least) search weight
   std::vector<long long> unit;      // per clause: step of its search weight
   std::vector<long long> cap;       // per clause: bound of its search weight
   // Per clause.

@@ -1,0 +1,278 @@
+// The local-search program ubcsat: its command line, its report, and the
+// search behind it.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "helpers.h"
+#include "sls/instance.h"
+#include "sls/options.h"
+#include "sls/search.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Program {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs ubcsat with arguments given as a shell fragment.
+Program runUbcsat(const std::string& args) {
+  const std::string out = writeTemp("", "stdout"), err = writeTemp("", "stderr");
+  const std::string cmd = shellQuote(UBCSAT_BIN) + " " + args + " >" + shellQuote(out) + " 2>" +
+                          shellQuote(err);
+  const int st = std::system(cmd.c_str());
+  Program p;
+  p.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  p.out = slurp(out);
+  p.err = slurp(err);
+  return p;
+}
+
+struct Record {
+  long long run = 0;
+  std::string found, cost, assignment;
+};
+
+// The report: a header line, then four fields per run.
+std::vector<Record> parseReport(const std::string& out, std::string& header) {
+  std::istringstream in(out);
+  std::getline(in, header);
+  std::vector<Record> records;
+  Record r;
+  while (in >> r.run >> r.found >> r.cost >> r.assignment) records.push_back(r);
+  return records;
+}
+
+std::vector<bool> valuesOf(const std::string& assignment, int nvars) {
+  std::vector<bool> values((size_t)nvars + 1, false);
+  for (int v = 1; v <= nvars; ++v) values[(size_t)v] = assignment[(size_t)v - 1] == '1';
+  return values;
+}
+
+std::string u128(unsigned __int128 v) { return costToString(v); }
+
+const char* const SMALL =
+    "c three variables, one hard clause\n"
+    "p wcnf 3 4 10\n"
+    "10 1 2 0\n"
+    "3 -1 0\n"
+    "2 -2 0\n"
+    "1 3 0\n";
+
+TEST(UbcsatProgram, CommandLine) {
+  const std::string inst = shellQuote(writeTemp(SMALL, "small.wcnf"));
+  const std::string broken = shellQuote(writeTemp("p wcnf 2 1\n5 1 3 0\n", "broken.wcnf"));
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* errHas;  // on standard error, for a failure
+  };
+  const std::vector<Case> cases = {
+      {"the solver's command line",
+       "-alg irots -w -seed 0 -runs 10 -cutoff 300 -r bestsol -r out /dev/null -inst " + inst, 0, ""},
+      {"any order", "-inst " + inst + " -r out /dev/null -cutoff 300 -w -r bestsol -runs 10 -seed 0 -alg irots",
+       0, ""},
+      {"defaults for what is left out", "-inst " + inst, 0, ""},
+      {"unknown argument", "-alg irots -inst " + inst + " -v", 1, "unknown argument '-v'"},
+      {"stray word", "-inst " + inst + " bestsol", 1, "unknown argument 'bestsol'"},
+      {"other algorithm", "-alg walksat -inst " + inst, 1, "unknown algorithm"},
+      {"value missing", "-inst " + inst + " -seed", 1, "-seed needs a value"},
+      {"negative runs", "-runs -3 -inst " + inst, 1, "-runs takes a number"},
+      {"cutoff not a number", "-cutoff 1e5 -inst " + inst, 1, "-cutoff takes a number"},
+      {"seed beyond 64 bits", "-seed 18446744073709551616 -inst " + inst, 1, "-seed takes a number"},
+      {"unknown report", "-r stats -inst " + inst, 1, "unknown report"},
+      {"out report without file", "-inst " + inst + " -r out", 1, "-r out needs a file name"},
+      {"repeated option", "-seed 1 -seed 2 -inst " + inst, 1, "-seed given twice"},
+      {"no instance", "-alg irots -runs 2", 1, "no instance"},
+      {"missing instance file", "-inst /nonexistent/x.wcnf", 1, "cannot read /nonexistent/x.wcnf"},
+      {"malformed instance", "-w -inst " + broken, 1, "broken.wcnf:2: literal 3 exceeds"},
+  };
+  for (const Case& c : cases) {
+    Program p = runUbcsat(c.args);
+    EXPECT_EQ(p.status, c.status) << c.name << "\n" << p.err;
+    if (c.status != 0) {
+      EXPECT_NE(p.err.find(c.errHas), std::string::npos) << c.name << "\n" << p.err;
+      EXPECT_EQ(p.out, "") << c.name;
+      const bool aboutTheFile = std::string(c.name).find("instance") != std::string::npos &&
+                                std::string(c.name) != "no instance";
+      EXPECT_EQ(p.err.find("usage: ") != std::string::npos, !aboutTheFile) << c.name;
+    } else {
+      EXPECT_EQ(p.err, "") << c.name;
+    }
+  }
+}
+
+// Every record costs what its assignment costs; weights count with -w only;
+// the runs find the optimum of a small formula with a hard clause.
+TEST(UbcsatProgram, ReportLayoutAndCosts) {
+  TestFormula f;
+  f.nvars = 3;
+  f.weighted = true;
+  f.top = 10;
+  f.clauses = {{10, {1, 2}}, {3, {-1}}, {2, {-2}}, {1, {3}}};
+  const std::string inst = shellQuote(writeTemp(f.text(), "small.wcnf"));
+  const std::string summary = writeTemp("", "summary");
+  for (bool weighted : {true, false}) {
+    Program p = runUbcsat(std::string("-alg irots") + (weighted ? " -w" : "") +
+                          " -seed 5 -runs 4 -cutoff 300 -r bestsol -r out " + shellQuote(summary) +
+                          " -inst " + inst);
+    ASSERT_EQ(p.status, 0) << p.err;
+    std::string header;
+    std::vector<Record> records = parseReport(p.out, header);
+    ASSERT_EQ(records.size(), 4u) << p.out;
+    EXPECT_FALSE(header.empty());
+    TestFormula counted = f;
+    if (!weighted)
+      for (TestClause& c : counted.clauses) c.weight = 1;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
+      EXPECT_EQ(r.run, (long long)i + 1);
+      ASSERT_EQ(r.assignment.size(), 3u);
+      EXPECT_EQ(r.assignment.find_first_not_of("01"), std::string::npos);
+      EXPECT_EQ(r.cost, u128(costOf(counted, valuesOf(r.assignment, 3))));
+      EXPECT_EQ(r.found, r.cost == "0" ? "1" : "0");
+    }
+    // Optimum: x2 true (the hard clause), x1 false, x3 true: cost 2 with
+    // weights, 1 without.
+    EXPECT_EQ(records[0].cost, weighted ? "2" : "1");
+    std::istringstream s(slurp(summary));
+    std::string line;
+    int lines = 0;
+    while (std::getline(s, line)) ++lines;
+    EXPECT_EQ(lines, 5) << "header and one line per run";
+  }
+}
+
+TEST(UbcsatProgram, SameSeedSameRuns) {
+  std::mt19937_64 rng(7);
+  TestFormula f = randomFormula(rng, {16, 60, 3, true, true, 20});
+  const std::string inst = shellQuote(writeTemp(f.text()));
+  const std::string args = "-w -seed 42 -runs 5 -cutoff 50 -inst " + inst;
+  Program a = runUbcsat(args), b = runUbcsat(args);
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.out, b.out);
+}
+
+// Costs are exact beyond 64 bits, empty clauses included; a formula without
+// variables still has four fields per record.
+TEST(UbcsatProgram, EdgeFormulas) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* cost;
+    const char* assignment;
+  };
+  const std::vector<Case> cases = {
+      {"no variables", "p cnf 0 0\n", "0", "-"},
+      {"only an empty clause", "p wcnf 0 1\n7 0\n", "7", "-"},
+      {"costs beyond 64 bits",
+       "p wcnf 1 3\n9223372036854775808 1 0\n9223372036854775808 -1 0\n"
+       "18446744073709551615 0\n",
+       "27670116110564327423", nullptr},
+      {"tautologies and repeats", "p cnf 2 3\n1 -1 0\n2 2 0\n-2 -2 0\n", "1", nullptr},
+  };
+  for (const Case& c : cases) {
+    Program p = runUbcsat("-w -runs 2 -cutoff 100 -inst " + shellQuote(writeTemp(c.text)));
+    ASSERT_EQ(p.status, 0) << c.name << p.err;
+    std::string header;
+    std::vector<Record> records = parseReport(p.out, header);
+    ASSERT_EQ(records.size(), 2u) << c.name << "\n" << p.out;
+    for (const Record& r : records) {
+      EXPECT_EQ(r.cost, c.cost) << c.name;
+      if (c.assignment) {
+        EXPECT_EQ(r.assignment, c.assignment) << c.name;
+      }
+    }
+  }
+}
+
+// The best of ten short runs is the optimum of small random formulas of
+// every kind (unweighted, weighted, with hard clauses).
+TEST(UbcsatProgram, FindsTheOptimumOfSmallFormulas) {
+  const std::vector<RandomShape> shapes = {
+      {14, 70, 3, false, false, 1},
+      {14, 70, 3, true, false, 50},
+      {14, 60, 3, true, true, 20},
+  };
+  std::mt19937_64 rng(2026);
+  for (const RandomShape& shape : shapes) {
+    for (int i = 0; i < 8; ++i) {
+      TestFormula f = randomFormula(rng, shape);
+      unsigned long long opt = 0;
+      if (!bruteOptimum(f, opt)) continue;  // no assignment below top
+      Program p = runUbcsat(std::string(f.weighted ? "-w " : "") +
+                            "-seed 0 -runs 10 -cutoff 1400 -inst " + shellQuote(writeTemp(f.text())));
+      ASSERT_EQ(p.status, 0) << p.err;
+      std::string header;
+      std::vector<Record> records = parseReport(p.out, header);
+      ASSERT_EQ(records.size(), 10u);
+      std::string best;
+      unsigned __int128 bestCost = ~(unsigned __int128)0;
+      for (const Record& r : records) {
+        unsigned __int128 c = costOf(f, valuesOf(r.assignment, f.nvars));
+        EXPECT_EQ(u128(c), r.cost);
+        if (c < bestCost) bestCost = c;
+      }
+      EXPECT_EQ(u128(bestCost), std::to_string(opt)) << f.text();
+    }
+  }
+}
+
+// The incremental scores, true counts and falsified lists agree with a
+// recount wherever a run stops, and the reported best costs what it says.
+TEST(UbcsatSearch, IncrementalStateMatchesRecount) {
+  std::mt19937_64 gen(99);
+  for (int i = 0; i < 40; ++i) {
+    TestFormula f = randomFormula(gen, {12, 50, 5, true, true, 30});
+    const std::string text = f.text();
+    SlsInstance in;
+    std::string error;
+    ASSERT_TRUE(parseSlsInstance(text.data(), text.size(), "t", true, in, error)) << error;
+    SlsSearch search(in);
+    SlsRandom rng((uint64_t)i);
+    for (long long cutoff : {0LL, 1LL, 2LL, 7LL, 40LL, 300LL}) {
+      SlsRunResult r = search.run(rng, cutoff);
+      ASSERT_TRUE(search.consistent()) << text << "cutoff " << cutoff;
+      EXPECT_LE(r.steps, cutoff);
+      EXPECT_EQ(in.costOf(r.best), r.cost);
+      EXPECT_EQ(in.costOf(search.values()), search.currentCost());
+      EXPECT_LE(r.cost, search.currentCost());
+    }
+  }
+}
+
+TEST(UbcsatSearch, ReadingKeepsWhatCosts) {
+  // Without -w every clause weighs 1, and the file's top still decides
+  // which clauses are hard.
+  const std::string text = "p wcnf 2 5 5\n5 1 2 0\n3 -1 0\n0 2 0\n4 0\n2 1 -1 0\n";
+  struct Case {
+    bool weighted;
+    std::vector<Weight> weights;
+    std::vector<unsigned char> hard;
+    int fixed;
+  };
+  for (const Case& c : {Case{true, {5, 3}, {1, 0}, 4}, Case{false, {1, 1, 1}, {0, 0, 0}, 1}}) {
+    SlsInstance in;
+    std::string error;
+    ASSERT_TRUE(parseSlsInstance(text.data(), text.size(), "t", c.weighted, in, error)) << error;
+    EXPECT_EQ(in.weight, c.weights);
+    EXPECT_EQ(in.hard, c.hard);
+    EXPECT_EQ((int)in.fixedCost, c.fixed);
+  }
+}
+
+}  // namespace
