@@ -1,0 +1,366 @@
+// The initial upper bound: paths, cutoff and command of the ubcsat run, the
+// reading of its report, the private directory, and where the program is
+// found. Stand-in ubcsat scripts forge reports where a case needs one.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "driver/initial_bound.h"
+#include "helpers.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string dirOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void writeScript(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
+
+// Five soft unit clauses of weights 8, 4, 2, 1, 1 and a hard clause (x4 | x5):
+// an assignment that satisfies the hard clause costs the weights of its false
+// variables. The file's top 100 becomes 17 (soft total + 1).
+const char* const UNITS =
+    "p wcnf 5 6 100\n8 1 0\n4 2 0\n2 3 0\n1 4 0\n1 5 0\n100 4 5 0\n";
+
+std::string valuesOf(const CNF_Formula& f) {
+  std::string s;
+  for (int i = 1; i <= f.numVars; ++i) s += f.bestValue[i] > 0 ? '1' : f.bestValue[i] < 0 ? '0' : '.';
+  return s;
+}
+
+// Runs the reading on a report text.
+void adopt(CNF_Formula& f, const std::string& report) {
+  const std::string path = writeTemp(report, "report");
+  FILE* in = std::fopen(path.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  adoptLocalSearchResult(f, in);
+  std::fclose(in);
+}
+
+// What initialUpperBoundWith printed.
+std::string runStep(CNF_Formula& f, const std::string& path, const std::string& program, long long pid) {
+  FILE* out = std::tmpfile();
+  initialUpperBoundWith(f, path.c_str(), program, pid, out);
+  std::rewind(out);
+  std::string text;
+  char buf[4096];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, got);
+  std::fclose(out);
+  return text;
+}
+
+TEST(InitialBound, Cutoff) {
+  const std::vector<std::pair<long long, long long>> cases = {
+      {0, 0}, {1, 100}, {50, 5000}, {1000, 100000}, {1001, 100000},
+      {30000000, 100000}, {INT_MAX, 100000}};
+  for (const auto& c : cases) EXPECT_EQ(localSearchCutoff(c.first), c.second) << c.first;
+}
+
+TEST(InitialBound, Paths) {
+  struct Case {
+    std::string input;
+    long long pid;
+    bool fits;
+    std::string dir, result;
+  };
+  const std::string longBase(980, 'b');
+  const std::vector<Case> cases = {
+      {"dir/sub/f.wcnf", 777, true, "/tmp/tolvamex 777 f.wcnf/", "/tmp/tolvamex 777 f.wcnf/f.wcnf"},
+      {"f.cnf", 12, true, "/tmp/tolvamex 12 f.cnf/", "/tmp/tolvamex 12 f.cnf/f.cnf"},
+      {"/abs/it's a file", 5, true, "/tmp/tolvamex 5 it's a file/", "/tmp/tolvamex 5 it's a file/it's a file"},
+      {"x/" + longBase, 1, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string dir, result;
+    EXPECT_EQ(localSearchPaths(c.input.c_str(), c.pid, dir, result), c.fits) << c.input;
+    if (c.fits) {
+      EXPECT_EQ(dir, c.dir);
+      EXPECT_EQ(result, c.result);
+    }
+  }
+}
+
+TEST(InitialBound, Command) {
+  std::string cmd;
+  ASSERT_TRUE(localSearchCommand("./ubcsat", false, 5000, "dir/sub/f.cnf", "/tmp/tolvamex 7 f.cnf/f.cnf", cmd));
+  EXPECT_EQ(cmd,
+            "'./ubcsat' -alg irots -seed 0 -runs 10 -cutoff 5000 -r bestsol -r out /dev/null "
+            "-inst 'dir/sub/f.cnf' > '/tmp/tolvamex 7 f.cnf/f.cnf'");
+  ASSERT_TRUE(localSearchCommand("./ubcsat", true, 0, "f.wcnf", "r", cmd));
+  EXPECT_EQ(cmd.rfind("'./ubcsat' -alg irots -w -seed 0 ", 0), 0u) << cmd;
+  const std::string longPath = "/" + std::string(600, 'p') + "/f.cnf";
+  EXPECT_FALSE(localSearchCommand("/" + std::string(400, 'q') + "/ubcsat", false, 1, longPath.c_str(), "r", cmd));
+}
+
+// Whatever a path holds reaches the program as one argument, unchanged.
+TEST(InitialBound, QuotingKeepsEveryCharacter) {
+  const std::string dir = dirOf(writeTemp("", "x"));
+  const std::string program = dir + "/echo args";
+  writeScript(program, "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
+  const std::string nasty = "a b'c\"d$(touch " + dir + "/pwned)`e`\\f*\n;g&h|";
+  const std::string result = dir + "/re sult";
+  std::string cmd;
+  ASSERT_TRUE(localSearchCommand(program, false, 3, nasty.c_str(), result, cmd));
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(slurp(result),
+            "[-alg][irots][-seed][0][-runs][10][-cutoff][3][-r][bestsol][-r][out][/dev/null][-inst][" +
+                nasty + "]");
+  EXPECT_FALSE(exists(dir + "/pwned"));
+}
+
+TEST(InitialBound, ReadingTheReport) {
+  struct Case {
+    const char* name;
+    std::string report;
+    unsigned long long cost;  // 17: nothing taken
+    const char* values;       // internal order, '.' never set
+  };
+  const std::vector<Case> cases = {
+      {"cheapest wins, the first of equals", "h\n1 0 9 01101\n2 0 9 01101\n3 0 7 10001\n4 0 7 10010\n5 0 9 01101\n",
+       7, "10001"},
+      {"the reported figure is recounted", "h\n1 1 0 01101\n", 9, "01101"},
+      {"a reported 12.9 costing 13 gives 13", "h\n1 0 12.9 00101\n", 13, "00101"},
+      {"a later cheaper record still counts", "h\n1 0 12.9 00101\n2 0 12.5 00111\n", 12, "00111"},
+      {"equal to the bound is not taken", "h\n1 0 9 01101\n2 0 9 01110\n", 9, "01101"},
+      {"a falsified hard clause is not taken", "h\n1 0 2 11100\n", 17, "....."},
+      {"a short assignment is skipped", "h\n1 0 1 1110\n2 0 1 11101\n", 1, "11101"},
+      {"an unreadable cost ends the reading", "h\n1 0 abc 11111\n2 0 0 11111\n", 17, "....."},
+      {"a cut record is ignored", "h\n1 0 9 01101\n2 0 3", 9, "01101"},
+      {"the first line is never a record", "1 0 0 11111\n2 0 1 11101\n", 1, "11101"},
+      {"no line break, no records", "1 0 0 11111", 17, "....."},
+      {"empty report", "", 17, "....."},
+      {"ten records at most",
+       "h\n" + std::string("1 0 9 01101\n") + "2 0 9 01101\n3 0 9 01101\n4 0 9 01101\n5 0 9 01101\n"
+           "6 0 9 01101\n7 0 9 01101\n8 0 9 01101\n9 0 9 01101\n10 0 9 01101\n11 1 0 11111\n",
+       9, "01101"},
+      {"any character but 0 is true", "h\n1 0 5 xy1z1\n", 0, "11111"},
+      {"characters beyond the variables are ignored", "h\n1 0 0 11111000\n", 0, "11111"},
+  };
+  for (const Case& c : cases) {
+    auto f = load(UNITS);
+    ASSERT_EQ(f->top, 17u);
+    adopt(*f, c.report);
+    EXPECT_EQ(f->bestCost, c.cost) << c.name;
+    EXPECT_EQ(valuesOf(*f), c.values) << c.name;
+  }
+}
+
+// Variables are renumbered by first occurrence; one that occurs nowhere takes
+// no value; an empty clause costs its weight.
+TEST(InitialBound, ReadingUsesTheFileNumbering) {
+  auto f = load("p wcnf 4 3 50\n3 0\n5 1 -2 0\n2 4 0\n");
+  ASSERT_EQ(f->numVars, 3);
+  ASSERT_LT(f->toInternal[3], 0);
+  adopt(*f, "h\n1 0 0 0101\n");
+  EXPECT_EQ(f->bestCost, 8u);  // empty clause 3 + (x1 | -x2) 5
+  EXPECT_EQ(valuesOf(*f), "101");  // variables 2, 1, 4
+}
+
+struct StandIn {
+  std::string dir, program;
+  explicit StandIn(const std::string& report) {
+    dir = dirOf(writeTemp("", "x"));
+    program = dir + "/ubcsat";
+    writeScript(program,
+                "d='" + dir + "'\n"
+                "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+                "out=$(readlink /proc/$$/fd/1)\n"
+                "printf '%s' \"$out\" > \"$d/stdout\"\n"
+                "stat -c %a \"$(dirname \"$out\")\" > \"$d/mode\"\n"
+                "printf '" + report + "'\n");
+  }
+  bool ran() const { return exists(dir + "/args"); }
+};
+
+TEST(InitialBound, RunsTheProgramInAPrivateDirectory) {
+  for (bool weighted : {true, false}) {
+    const std::string text = weighted ? UNITS : "p cnf 3 2\n1 2 0\n-1 3 0\n";
+    const std::string input = writeTemp(text, weighted ? "it's a f.wcnf" : "g.cnf");
+    const std::string base = input.substr(input.rfind('/') + 1);
+    StandIn standIn(weighted ? "h\\n1 0 1 11101\\n" : "h\\n1 0 0 011\\n");
+    auto f = load(text);
+    const long long pid = getpid();
+    const std::string out = runStep(*f, input, standIn.program, pid);
+    ASSERT_TRUE(standIn.ran());
+    std::vector<std::string> expected = {"-alg", "irots"};
+    if (weighted) expected.push_back("-w");
+    for (const char* a : {"-seed", "0", "-runs", "10", "-cutoff"}) expected.push_back(a);
+    expected.push_back(weighted ? "500" : "300");
+    for (const char* a : {"-r", "bestsol", "-r", "out", "/dev/null", "-inst"}) expected.push_back(a);
+    expected.push_back(input);
+    EXPECT_EQ(lines(slurp(standIn.dir + "/args")), expected);
+    const std::string dir = "/tmp/tolvamex " + std::to_string(pid) + " " + base + "/";
+    EXPECT_EQ(slurp(standIn.dir + "/stdout"), dir + base);
+    EXPECT_EQ(slurp(standIn.dir + "/mode"), "700\n");
+    const char* bound = weighted ? "1" : "0";
+    EXPECT_EQ(out, std::string("c initialized bestCost to ") + bound + "\no " + bound + "\n");
+    EXPECT_EQ(valuesOf(*f), weighted ? "11101" : "011");
+    EXPECT_FALSE(exists(dir)) << "the directory is removed";
+  }
+}
+
+// A directory or link already in place may belong to someone else: the step
+// is skipped and what is there is left alone.
+TEST(InitialBound, RefusesAnExistingDirectory) {
+  const std::string input = writeTemp(UNITS, "taken.wcnf");
+  const long long pid = getpid();
+  const std::string dir = "/tmp/tolvamex " + std::to_string(pid) + " taken.wcnf/";
+  const std::string elsewhere = dirOf(writeTemp("", "x"));
+  for (bool asLink : {false, true}) {
+    if (asLink)
+      ASSERT_EQ(symlink(elsewhere.c_str(), dir.substr(0, dir.size() - 1).c_str()), 0);
+    else
+      ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    std::ofstream(dir + "taken.wcnf") << "h\n1 0 0 11111\n";  // a forged report
+    StandIn standIn("h\\n1 0 1 11101\\n");
+    auto f = load(UNITS);
+    const std::string out = runStep(*f, input, standIn.program, pid);
+    EXPECT_EQ(out, "c skipped the initial local search: " + dir +
+                       " already exists\nc initialized bestCost to 17\no 17\n");
+    EXPECT_FALSE(standIn.ran());
+    EXPECT_EQ(slurp(dir + "taken.wcnf"), "h\n1 0 0 11111\n");
+    unlink((dir + "taken.wcnf").c_str());
+    if (asLink)
+      unlink(dir.substr(0, dir.size() - 1).c_str());
+    else
+      rmdir(dir.c_str());
+  }
+}
+
+TEST(InitialBound, MissingProgramOrReportChangesNothing) {
+  const std::string input = writeTemp(UNITS, "m.wcnf");
+  const std::string dir = dirOf(input);
+  writeScript(dir + "/silent", "exit 3\n");
+  for (const std::string& program : {dir + "/silent", dir + "/nonexistent"}) {
+    auto f = load(UNITS);
+    EXPECT_EQ(runStep(*f, input, program, getpid()), "c initialized bestCost to 17\no 17\n") << program;
+    EXPECT_EQ(valuesOf(*f), ".....");
+    EXPECT_FALSE(exists("/tmp/tolvamex " + std::to_string(getpid()) + " m.wcnf"));
+  }
+}
+
+TEST(InitialBound, SkipsWhatDoesNotFit) {
+  auto f = load(UNITS);
+  EXPECT_EQ(runStep(*f, "d/" + std::string(990, 'n'), "./ubcsat", 1),
+            "c skipped the initial local search: its temporary path would not fit in 1000 bytes\n"
+            "c initialized bestCost to 17\no 17\n");
+  EXPECT_EQ(runStep(*f, "/" + std::string(500, 'd') + "/f", "/" + std::string(500, 'p'), 1),
+            "c skipped the initial local search: its command would not fit in 1000 bytes\n"
+            "c initialized bestCost to 17\no 17\n");
+}
+
+struct SolverRun {
+  std::string out;
+  int status = -1;
+};
+
+SolverRun runIn(const std::string& cwd, const std::string& solver, const std::string& input) {
+  const std::string out = cwd + "/solver.out";
+  const std::string cmd = "cd " + shellQuote(cwd) + " && " + shellQuote(solver) + " " +
+                          shellQuote(input) + " >" + shellQuote(out) + " 2>/dev/null";
+  const int st = std::system(cmd.c_str());
+  SolverRun r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = slurp(out);
+  return r;
+}
+
+std::string initialized(const std::string& out) {
+  for (const std::string& l : lines(out))
+    if (l.rfind("c initialized bestCost to ", 0) == 0) return l.substr(26);
+  return "";
+}
+
+// ./ubcsat of the working directory first, else the one beside the solver.
+TEST(InitialBound, WhereTheProgramIsFound) {
+  const std::string input = writeTemp(UNITS, "where.wcnf");
+  const std::string home = dirOf(writeTemp("", "x"));  // the solver's own folder
+  const std::string solver = home + "/tolvamex";
+  ASSERT_EQ(std::system(("cp " + shellQuote(TOLVAMEX_BIN) + " " + shellQuote(solver)).c_str()), 0);
+  writeScript(home + "/ubcsat", "printf 'h\\n1 0 2 01111\\n'\n");  // costs 8
+  const std::string work = dirOf(writeTemp("", "x"));
+  SolverRun beside = runIn(work, solver, input);
+  ASSERT_EQ(beside.status, 0);
+  EXPECT_EQ(initialized(beside.out), "8");
+  writeScript(work + "/ubcsat", "printf 'h\\n1 0 4 11011\\n'\n");  // costs 2
+  SolverRun local = runIn(work, solver, input);
+  EXPECT_EQ(initialized(local.out), "2");
+  // Neither: the bound stays top, and the search still finds the optimum.
+  unlink((home + "/ubcsat").c_str());
+  unlink((work + "/ubcsat").c_str());
+  SolverRun none = runIn(work, solver, input);
+  EXPECT_EQ(initialized(none.out), "17");
+  EXPECT_NE(none.out.find("c Optimal Solution = 0"), std::string::npos) << none.out;
+}
+
+// A helper that lies about its costs cannot make the solver print a wrong
+// optimum: the bound is always what the kept assignment costs.
+TEST(InitialBound, LyingHelperCannotFalsifyTheAnswer) {
+  std::mt19937_64 rng(515);
+  const std::string work = dirOf(writeTemp("", "x"));
+  for (int i = 0; i < 30; ++i) {
+    TestFormula f = randomFormula(rng, {8, 25, 3, true, true, 9});
+    const std::string input = writeTemp(f.text());
+    std::string report = "h\\n";
+    for (int r = 0; r < 10; ++r) {
+      std::string a;
+      for (int v = 0; v < f.nvars; ++v) a += (char)('0' + (int)(rng() & 1));
+      report += std::to_string(r + 1) + " 1 0 " + (a.empty() ? "-" : a) + "\\n";
+    }
+    writeScript(work + "/ubcsat", "printf '" + report + "'\n");
+    SolverRun run = runIn(work, TOLVAMEX_BIN, input);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(checkAnswer(f, parseAnswer(run.out)), "") << f.text() << run.out;
+  }
+}
+
+// With the real program beside the solver, the initial bound of a small
+// formula is already its optimum.
+TEST(InitialBound, RealProgramFindsTheOptimum) {
+  std::mt19937_64 rng(77);
+  int checked = 0;
+  for (int i = 0; i < 10; ++i) {
+    TestFormula f = randomFormula(rng, {12, 50, 3, true, true, 30});
+    unsigned long long opt = 0;
+    if (!bruteOptimum(f, opt)) continue;
+    RunResult r = runSolver(shellQuote(writeTemp(f.text())));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(initialized(r.out), std::to_string(opt)) << f.text();
+    EXPECT_EQ(checkAnswer(f, parseAnswer(r.out)), "");
+    ++checked;
+  }
+  EXPECT_GT(checked, 3);
+}
+
+}  // namespace
