@@ -54,8 +54,16 @@ class Outcome:
 def run_limited(cmd, timeout):
     """(CompletedProcess, or None on timeout; stdout so far). On timeout the
     solver's whole process group goes, helpers it started included."""
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                         errors="replace", start_new_session=True)
+    for attempt in range(3):
+        try:
+            p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 errors="replace", start_new_session=True)
+            break
+        except OSError as e:
+            # A rebuild replacing the binary makes it briefly unrunnable.
+            if attempt == 2:
+                raise SystemExit(f"fuzz: cannot run {cmd[0]}: {e}")
+            time.sleep(2)
     try:
         out, err = p.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:

@@ -58,7 +58,7 @@ GENERATED = [
     ("wmax2sat", 11, 26, 150, "plain"),
     ("wmax2sat", 12, 30, 170, "plain"),
     ("wmax3sat", 11, 24, 160, "plain"),
-    ("wmax3sat", 12, 28, 190, "plain"),
+    ("wmax3sat", 14, 25, 170, "plain"),
     ("pmax2sat", 11, 40, 100, "plain"),
     ("pmax2sat", 12, 60, 150, "plain"),
     ("pmax3sat", 11, 40, 150, "plain"),
