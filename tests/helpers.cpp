@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <fstream>
 #include <sstream>
@@ -185,7 +186,8 @@ TestFormula randomFormula(std::mt19937_64& rng, const RandomShape& shape) {
     return f;
   }
   if (shape.family == RandomShape::HUGE) {
-    // Weights near 2^62 and a top near 2^63: sums beyond 64 bits.
+    // Weights near 2^60 and a top near 2^63, with the total weight (hard
+    // clauses at the top the solver uses) below the 2^64 it accepts.
     TestFormula f;
     f.nvars = (int)pick(2, shape.maxVars);
     f.weighted = true;
@@ -198,12 +200,24 @@ TestFormula randomFormula(std::mt19937_64& rng, const RandomShape& shape) {
         int v = (int)pick(1, f.nvars);
         c.lits.push_back(pick(0, 1) ? v : -v);
       }
-      const int kind = (int)pick(0, 3);
+      const int kind = (int)pick(0, 4);
       c.weight = kind == 0 ? f.top + (unsigned long long)pick(0, 7)
-                 : kind == 1 ? (1ULL << 62) + (unsigned long long)pick(0, 1000)
+                 : kind == 1 ? (1ULL << 60) + (unsigned long long)pick(0, 1000)
                              : (unsigned long long)pick(1, 9);
       f.clauses.push_back(c);
       if (pick(0, 3) == 0) f.clauses.push_back(c);
+    }
+    for (;;) {
+      unsigned __int128 soft = 0;
+      long long hard = 0;
+      for (const TestClause& c : f.clauses) c.weight >= f.top ? (void)++hard : (void)(soft += c.weight);
+      const unsigned __int128 top = soft + 1 < f.top ? soft + 1 : f.top;
+      if (!((soft + hard * top) >> 64)) break;
+      for (TestClause& c : f.clauses)
+        if (c.weight >= (1ULL << 60)) {
+          c.weight = (unsigned long long)pick(1, 9);
+          break;
+        }
     }
     return f;
   }
@@ -290,6 +304,8 @@ Solved solveHere(const std::string& text, const Weight* startCost,
       for (int v = 1; v <= f->maxVar; ++v)
         if (f->toInternal[v] >= 0) f->bestValue[f->toInternal[v]] = (*startValues)[(size_t)v] ? 1 : -1;
   }
+  // A fresh process starts rand() from seed 1; so does every solve here.
+  std::srand(1);
   testing::internal::CaptureStdout();
   fast_backtrack(*f);
   std::fflush(stdout);

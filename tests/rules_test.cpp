@@ -130,11 +130,15 @@ TEST(BinaryTernary, EmptyListAndNoPairMatrix) {
 }
 
 TEST(BinaryTernary, MergesThatWouldWrapAreLeftApart) {
-  // Three hard copies of (1 2) at 2^63 - 1: the second merge would wrap.
-  const std::string big = "9223372036854775807";
-  auto f = load("p wcnf 3 4 " + big + "\n" + big + " 1 2 0\n" + big + " 1 2 0\n" + big +
-                " 1 2 0\n9223372036854775806 3 0\n");
-  ASSERT_EQ(f->top, 9223372036854775807ULL);
+  // The reader keeps total weights below 2^64, so give three copies of
+  // (1 2) weights of 2^63 - 1 by hand: the second merge would wrap.
+  auto f = load("p wcnf 3 3\n1 1 2 0\n1 1 2 0\n1 1 2 0\n");
+  const Weight big = 9223372036854775807ULL;
+  for (int p : f->occurs[1]) {
+    f->clauseStore.setWeight(p, big);
+    f->clauseStore.setWeight2(p, big);
+  }
+  f->binaryWeight[1] = f->binaryWeight[2] = 3 * (WeightSum)big;
   f->binary_ternary_resolution(1);
   int active = 0;
   for (int p : f->occurs[1]) {
@@ -142,8 +146,8 @@ TEST(BinaryTernary, MergesThatWouldWrapAreLeftApart) {
     if (!f->clauseStore.inactive(p)) ++active;
   }
   EXPECT_EQ(active, 2);  // one merged pair and one clause left apart
-  EXPECT_EQ(f->binaryWeight[1], 3 * (WeightSum)9223372036854775807ULL);
-  for (int l = -3; l <= 3; ++l) EXPECT_EQ(f->reason[l], 0);
+  EXPECT_EQ(f->binaryWeight[1], 3 * (WeightSum)big);
+  for (int l = -2; l <= 2; ++l) EXPECT_EQ(f->reason[l], 0);
 }
 
 TEST(UnaryResolution, SmallerUnitWeightBecomesCost) {
@@ -250,15 +254,6 @@ TEST(Fixtures, SmallFormulasOfTheLowerBoundRules) {
       {"p wcnf 2 5 9223372036854775807\n9223372036854775807 1 2 0\n9223372036854775807 1 2 0\n"
        "9223372036854775807 1 2 0\n9223372036854775807 -1 0\n9223372036854775807 -2 0\n",
        -1},
-      // The same with a soft clause that keeps the top as written.
-      {"p wcnf 3 6 9223372036854775807\n9223372036854775807 1 2 0\n9223372036854775807 1 2 0\n"
-       "9223372036854775807 1 2 0\n9223372036854775807 -1 0\n9223372036854775807 -2 0\n"
-       "9223372036854775806 3 0\n",
-       -1},
-      {"p wcnf 3 6 9223372036854775807\n9223372036854775807 1 2 0\n9223372036854775807 1 2 0\n"
-       "9223372036854775807 1 2 0\n9223372036854775807 -1 0\n5 -2 0\n"
-       "9223372036854775800 3 0\n",
-       5},
   };
   for (const Case& c : cases) {
     RunResult r = runSolver(shellQuote(writeTemp(c.text)));

@@ -1,9 +1,260 @@
 // Generalized unit propagation: conflicts found by simulated unit
-// propagation and failed-literal tests, each handed to conflict resolution.
+// propagation over the working weights, extended by failed-literal tests,
+// each handed to conflict resolution until the gap closes.
+//
+// The propagation never touches `value` or a weight. It lowers and raises
+// the activeLength of clauses as literals become false and true again, and
+// keeps per literal its reason (0 none, 1 unit clause / assumption /
+// derived from a failed literal, else the clause that became unit on it).
+
+#include <algorithm>
 
 #include "formula/cnf_formula.h"
 
+bool CNF_Formula::propagateLiteral(int u) {
+  propTrail[++propTrailTop] = u;
+  propFalse[-u] = 1;
+  std::vector<int>& list = occurs[-u];
+  int* words = clauseStore.words;
+  for (int i = occursActive[-u] - 1; i >= 0; --i) {
+    const int c = list[(size_t)i];
+    if (words[c] & INACTIVE_BIT) {
+      // Out of the active part for the rest of the test: later walks skip it.
+      const int last = --occursActive[-u];
+      list[(size_t)i] = list[(size_t)last];
+      list[(size_t)last] = c;
+      continue;
+    }
+    if ((--words[c] & LENGTH_MASK) != 1) continue;
+    // Literals still free in the search come first in the record, so the
+    // first one not false in the propagation is the one left.
+    const int* cl = words + c + RECORD_EXTRA;
+    int w = *cl;
+    while (propFalse[w]) w = *++cl;
+    if (reason[w] == 0) {
+      propQueue[propQueueTail++] = w;
+      reason[w] = c;
+    }
+  }
+  bool conflict = reason[-u] != 0;
+  if (!conflict && unitWeight[-u] > 0) {
+    reason[-u] = 1;
+    conflict = true;
+  }
+  if (conflict) {
+    for (int i = propQueueHead; i < propQueueTail; ++i)
+      if (propQueue[i] != -u) reason[propQueue[i]] = 0;
+    propQueueHead = propQueueTail;
+  }
+  return conflict;
+}
+
+void CNF_Formula::undoPropagated(int u) {
+  propFalse[-u] = 0;
+  const std::vector<int>& list = occurs[-u];
+  int* words = clauseStore.words;
+  for (int i = 0; i < occursActive[-u]; ++i) ++words[list[(size_t)i]];
+  reason[u] = 0;
+}
+
+bool CNF_Formula::matchCycle(int c0, int c1, int c2, int& x, int& p, int& q) {
+  const int* A = clauseStore.lits(c1);
+  const int* B = clauseStore.lits(c2);
+  int y, z;
+  if (A[0] == B[0]) {
+    x = A[0], y = A[1], z = B[1];
+  } else if (A[0] == B[1]) {
+    x = A[0], y = A[1], z = B[0];
+  } else if (A[1] == B[0]) {
+    x = A[1], y = A[0], z = B[1];
+  } else if (A[1] == B[1]) {
+    x = A[1], y = A[0], z = B[0];
+  } else {
+    return false;
+  }
+  const int* C = clauseStore.lits(c0);
+  if (!((C[0] == -y && C[1] == -z) || (C[0] == -z && C[1] == -y))) return false;
+  p = C[0];
+  q = C[1];
+  return true;
+}
+
+bool CNF_Formula::cycleOfRefutation(const std::vector<int>& ref, int& x, int& p, int& q) {
+  if (ref.size() < 3) return false;
+  for (int j = 0; j < 3; ++j) {
+    const int c = ref[(size_t)j];
+    if (c < 2 || clauseStore.inactive(c) || clauseStore.activeLength(c) != 2) return false;
+  }
+  return matchCycle(ref[0], ref[1], ref[2], x, p, q);
+}
+
 void CNF_Formula::generalized_unit_propagation() {
+  litScoreCount = 0;
+  for (int v = 1; v <= numVars; ++v) {
+    if (value[v] != 0) continue;
+    const WeightSum score =
+        (2 * binaryWeight[v] + longWeight[v]) * (2 * binaryWeight[-v] + longWeight[-v]);
+    litScores[litScoreCount++] = {score, v};
+  }
+  std::sort(litScores, litScores + litScoreCount);
+  int probeStart = litScoreCount - 1;
+  int unitStart = litScoreCount / 2;
+  while (boundGap != 0) {
+    bool failedFound;
+    if (!detectConflictFl(failedFound, probeStart, unitStart)) break;
+    if (failedFound) {
+      resolveConflictFl();
+    } else if (resolveConflict() < 0) {
+      break;
+    }
+  }
   ++gupTotal;
   if (boundGap == 0) ++gupSuccess;
+}
+
+bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unitStart) {
+  const int n = litScoreCount;
+  propQueueHead = propQueueTail = 0;
+  failedFound = false;
+  int probeCount = n;
+  int unitSkip = n - 1;
+  int* words = clauseStore.words;
+
+  if (n > 0) {
+    for (;;) {
+      // Starting unit clause: the next free literal, from unitStart down,
+      // whose own unit clause has weight and which is not implied yet.
+      bool started = false;
+      for (int j = 0; j < n; ++j) {
+        int pos = unitStart - j;
+        if (pos < 0) pos += n;
+        const int v = litScores[pos].second;
+        const int x = unitWeight[v] != 0 ? v : -v;
+        if (unitWeight[x] > 0 && reason[x] == 0) {
+          unitSkip = j;
+          propQueue[propQueueTail++] = x;
+          reason[x] = 1;
+          started = true;
+          break;
+        }
+      }
+      if (!started) {
+        unitSkip = n - 1;
+        // Failed-literal tests.
+        const int h0 = propQueueHead;
+        const int t0 = propTrailTop;
+        bool derived = false;
+        for (int i = 1; i <= n && !derived; ++i) {
+          probeCount = i;
+          int pos = probeStart - (i - 1);
+          if (pos < 0) pos += n;
+          const int v = litScores[pos].second;
+          const int x = binaryWeight[-v] + longWeight[-v] <= binaryWeight[v] + longWeight[v] ? v : -v;
+          if (reason[x] != 0 || reason[-x] != 0) continue;
+          reason[x] = 1;
+          bool conflict = propagateLiteral(x);
+          while (!conflict && propQueueHead < propQueueTail)
+            conflict = propagateLiteral(propQueue[propQueueHead++]);
+          if (!conflict) {
+            propQueueHead = propQueueTail = h0;
+            while (propTrailTop > t0) undoPropagated(propTrail[propTrailTop--]);
+            continue;
+          }
+          // Analysis: which literal of the test does every path from x to
+          // the contradiction pass through? Its complement is derived.
+          const int u0 = propTrail[propTrailTop];
+          const int first = reason[-u0];
+          TOLVAMEX_ASSERT(first >= 2);
+          failedList.push_back(first);
+          reason[-u0] = 0;
+          if (first >= 2) words[first] |= MARK_BIT;
+          size_t cutSize = 0;
+          int cutLit = 0;
+          for (; propTrailTop > t0; --propTrailTop) {
+            const int u = propTrail[propTrailTop];
+            propFalse[-u] = 0;
+            const std::vector<int>& list = occurs[-u];
+            int k = 0;
+            for (int j = 0; j < occursActive[-u]; ++j) {
+              const int c = list[(size_t)j];
+              if (words[c] & MARK_BIT) ++k;
+              ++words[c];
+            }
+            if (k >= 2) {
+              cutSize = failedList.size();
+              cutLit = u;
+            }
+            if (k >= 1 || unitWeight[-u] > 0) {
+              const int r = reason[u];
+              if (r == 1) {
+                failedList.push_back(unitRef(u));
+              } else {
+                words[r] |= MARK_BIT;
+                failedList.push_back(r);
+              }
+            }
+            reason[u] = 0;
+          }
+          for (size_t j = 0; j + 1 < failedList.size(); ++j)
+            if (failedList[j] >= 2) words[failedList[j]] &= ~MARK_BIT;
+          if (cutLit == 0) {
+            // No literal that every path passes through: treat x as not
+            // failed and go on probing.
+            failedList.clear();
+            propQueueHead = propQueueTail = h0;
+            continue;
+          }
+          failedList.resize(cutSize);
+          refutation[cutLit] = failedList;
+          failedList.clear();
+          propQueue[h0] = -cutLit;
+          propQueueHead = h0;
+          propQueueTail = h0 + 1;
+          reason[-cutLit] = 1;
+          failedFound = true;
+          derived = true;
+        }
+        if (!derived) break;  // every position examined: no conflict
+      }
+
+      // Main propagation. Without derived literals, literals that falsify
+      // a unit clause go first: their conflicts need no failed literal.
+      bool conflict = false;
+      while (propQueueHead < propQueueTail && !conflict) {
+        if (!failedFound) {
+          for (int i = propQueueHead; i < propQueueTail; ++i)
+            if (unitWeight[-propQueue[i]] > 0) {
+              std::swap(propQueue[i], propQueue[propQueueHead]);
+              break;
+            }
+        }
+        propQueueRoundEnd = propQueueTail;
+        while (propQueueHead < propQueueRoundEnd && !conflict)
+          conflict = propagateLiteral(propQueue[propQueueHead++]);
+      }
+      if (conflict) {
+        probeStart -= probeCount;
+        if (probeStart < 0) probeStart += n;
+        unitStart += unitSkip + 1;
+        if (unitStart >= n) unitStart -= n;
+        return true;
+      }
+    }
+  }
+
+  // No conflict: undo everything, then turn the refutations of derived
+  // literals that are cycles of three binary clauses into unit clauses.
+  for (int i = propTrailTop; i >= 0; --i) undoPropagated(propTrail[i]);
+  for (int i = 0; i <= propTrailTop; ++i) {
+    const int u = propTrail[i];
+    std::vector<int>& ref = refutation[-u];
+    int x, p, q;
+    if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q))
+      unary_resolution(x);
+    ref.clear();
+  }
+  propTrailTop = -1;
+  cycleReplaced.clear();
+  clauseList.clear();
+  return false;
 }

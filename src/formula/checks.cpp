@@ -261,3 +261,41 @@ void CNF_Formula::checkSnapshotPop() {
                "literal %d: occurrence list differs after the undo", l);
   }
 }
+
+void CNF_Formula::checkExplanation() {
+  if (!checks) return;
+  // The explanation's clauses (active literals) and unit clauses must be
+  // unsatisfiable together; checked by enumeration when small.
+  std::vector<std::vector<int>> set;
+  std::vector<int> vars;
+  for (int e : clauseList) {
+    std::vector<int> lits;
+    if (e <= 0) {
+      lits.push_back(e + numVars);
+    } else {
+      const int* l = clauseStore.lits(e);
+      lits.assign(l, l + clauseStore.activeLength(e));
+    }
+    for (int x : lits) {
+      int v = x > 0 ? x : -x;
+      if (std::find(vars.begin(), vars.end(), v) == vars.end()) vars.push_back(v);
+    }
+    set.push_back(lits);
+  }
+  if (vars.size() > 20) return;
+  std::vector<signed char> val((size_t)numVars + 1, 0);
+  for (unsigned long long mask = 0; mask < (1ULL << vars.size()); ++mask) {
+    for (size_t i = 0; i < vars.size(); ++i) val[(size_t)vars[i]] = (mask >> i) & 1 ? 1 : -1;
+    bool all = true;
+    for (const std::vector<int>& c : set) {
+      bool sat = false;
+      for (int x : c)
+        if ((x > 0 ? val[(size_t)x] : -val[(size_t)-x]) > 0) sat = true;
+      if (!sat) {
+        all = false;
+        break;
+      }
+    }
+    CHECK_THAT(!all, "an explanation of %d elements is satisfiable", (int)set.size());
+  }
+}

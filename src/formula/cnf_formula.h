@@ -200,6 +200,24 @@ class CNF_Formula {
     list.pop_back();
   }
 
+  // Lower-bound propagation steps shared by the procedures of bound/.
+  // Sets u (its reason already recorded) and reports whether it conflicts.
+  bool propagateLiteral(int u);
+  void undoPropagated(int u);
+  // The cycle (p q), (x -p), (x -q) in the first three clauses of a
+  // refutation, all active with two active literals.
+  bool cycleOfRefutation(const std::vector<int>& ref, int& x, int& p, int& q);
+  bool matchCycle(int c0, int c1, int c2, int& x, int& p, int& q);
+  // Lowers the working weight of the clauses of clauseList[from..] by m.
+  void temporaryResolution(Weight m, size_t from);
+  void gapUpdate(Weight m) { boundGap = boundGap >= m ? boundGap - m : 0; }
+  void costUpdate(Weight m) { costAtLevel[level] = addCapped(costAtLevel[level], m, bestCost); }
+  // The permanent transformations of a conflict explanation.
+  void chainTransformation(Weight m);
+  void cycleChainTransformation(Weight m, int l);
+  void cycleTransformation(Weight m, int l);
+  void checkExplanation();  // consistency check: the explanation is unsatisfiable
+
  private:
   void readInput(std::istream& in, const char* path);
   void allocateTables();

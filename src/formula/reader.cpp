@@ -144,6 +144,7 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
   std::vector<int> kept;
   kept.reserve((size_t)h.clauseCount);
   unsigned __int128 totalWeight = 0, softWeight = 0;
+  long long hardCount = 0;
   for (int k = 0; k < h.clauseCount; ++k) {
     if (!scan.readClause(w, lits)) {
       loadStatus = LOAD_MALFORMED;
@@ -173,7 +174,10 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     }
     kept.push_back(clauseStore.addClause(lits.data(), (int)lits.size(), w));
     totalWeight += w;
-    if (w < top) softWeight += w;
+    if (w < top)
+      softWeight += w;
+    else
+      ++hardCount;
   }
   text.clear();
   text.shrink_to_fit();
@@ -192,6 +196,19 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
   }
   Weight hardWeight = top;
   if (h.hasTop && (unsigned __int128)top > softWeight + 1) top = (Weight)(softWeight + 1);
+  // Every sum of weights the solver keeps (per literal, in 80-bit floating
+  // point with a 64-bit mantissa) is bounded by the total weight of the
+  // formula, which its transformations never raise: below 2^64 they are
+  // all exact.
+  const unsigned __int128 storedTotal = softWeight + (unsigned __int128)hardCount * top;
+  if (h.hasTop && storedTotal >> 64) {
+    loadStatus = LOAD_MALFORMED;
+    inputError = std::string(path) + ":" + std::to_string(scan.headerLine) +
+                 ": the clause weights, with every hard clause at weight " + std::to_string(top) +
+                 ", add up to " + u128ToString(storedTotal) +
+                 ", beyond the 2^64 the solver's sums hold exactly";
+    return;
+  }
 
   if (numVars != maxVar)
     std::printf("c Number of variables occuring in the formula: %d max variable = %d -> remapping\n",
