@@ -208,6 +208,7 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="tolvamex-fuzz-")
     start = time.time()
     done = refused = unsat = failures = 0
+    kinds = {}
     interrupted = False
 
     def on_sigint(*_):
@@ -240,6 +241,10 @@ def main(argv):
                 print(f"fuzz: kept in {folder}", flush=True)
                 status = 1
                 failures += 1
+                # Group failures by their message with the numbers and paths
+                # taken out, so that one bug hit a hundred times reads as one.
+                sig = re.sub(r"\S*/\S*|\d+", "#", f"{out.kind}: {out.detail}")[:160]
+                kinds.setdefault(sig, []).append(folder)
                 if not args.keep_going:
                     break
                 seed += 1
@@ -256,6 +261,10 @@ def main(argv):
         shutil.rmtree(work, ignore_errors=True)
     el = time.time() - start
     tail = " (interrupted)" if interrupted else ""
+    if kinds:
+        print("fuzz: failures by kind (count, first folder):")
+        for sig, folders in sorted(kinds.items(), key=lambda kv: -len(kv[1])):
+            print(f"  {len(folders):5}  {sig}\n         {folders[0]}")
     last = seed if status and not args.keep_going else seed - 1
     print(f"fuzz: {done} formulas passed{tail}, {failures} failed, seeds {args.seed}..{last}, "
           f"{unsat} unsat, {refused} refused as documented, {el:.1f} s", flush=True)
