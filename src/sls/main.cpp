@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   for (long long run = 1; run <= opt.runs; ++run) {
     SlsRunResult r = search.run(rng, opt.cutoff);
     writeBestSolLine(stdout, run, in, r);
-    if (summary) writeRunSummaryLine(summary, run, in, r);
+    if (summary) writeRunSummaryLine(summary, run, r);
   }
   bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
   if (summary) ok = std::fclose(summary) == 0 && ok;

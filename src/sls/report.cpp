@@ -4,14 +4,15 @@
 
 namespace {
 
-bool found(const SlsInstance& in, const SlsRunResult& r) { return r.cost == in.fixedCost && in.fixedCost == 0; }
+// Every clause satisfied.
+bool found(const SlsRunResult& r) { return r.cost == 0; }
 
 }  // namespace
 
 void writeBestSolHeader(FILE* out) { std::fputs("# run found cost assignment\n", out); }
 
 void writeBestSolLine(FILE* out, long long run, const SlsInstance& in, const SlsRunResult& r) {
-  std::string line = std::to_string(run) + (found(in, r) ? " 1 " : " 0 ") + costToString(r.cost) + " ";
+  std::string line = std::to_string(run) + (found(r) ? " 1 " : " 0 ") + costToString(r.cost) + " ";
   if (in.numVars == 0) {
     line += '-';
   } else {
@@ -24,7 +25,7 @@ void writeBestSolLine(FILE* out, long long run, const SlsInstance& in, const Sls
 
 void writeRunSummaryHeader(FILE* out) { std::fputs("# run found cost bestflip flips\n", out); }
 
-void writeRunSummaryLine(FILE* out, long long run, const SlsInstance& in, const SlsRunResult& r) {
-  std::fprintf(out, "%lld %d %s %lld %lld\n", run, found(in, r) ? 1 : 0, costToString(r.cost).c_str(),
+void writeRunSummaryLine(FILE* out, long long run, const SlsRunResult& r) {
+  std::fprintf(out, "%lld %d %s %lld %lld\n", run, found(r) ? 1 : 0, costToString(r.cost).c_str(),
                r.bestStep, r.steps);
 }

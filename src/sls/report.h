@@ -21,4 +21,4 @@
 void writeBestSolHeader(FILE* out);
 void writeBestSolLine(FILE* out, long long run, const SlsInstance& in, const SlsRunResult& r);
 void writeRunSummaryHeader(FILE* out);
-void writeRunSummaryLine(FILE* out, long long run, const SlsInstance& in, const SlsRunResult& r);
+void writeRunSummaryLine(FILE* out, long long run, const SlsRunResult& r);

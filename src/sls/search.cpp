@@ -272,6 +272,10 @@ SlsRunResult SlsSearch::run(SlsRandom& rng, long long cutoff) {
   start(rng);
   r.cost = cost;
   r.best = val;
+  // Variables flipped since the best assignment was last brought up to date:
+  // early in a run nearly every flip improves, and copying all values each
+  // time would cost the number of variables per flip.
+  std::vector<int> flippedSinceBest;
   while (stepCount < cutoff && (!falseHard.empty() || !falseSoft.empty())) {
     ++stepCount;
     int v;
@@ -286,9 +290,11 @@ SlsRunResult SlsSearch::run(SlsRandom& rng, long long cutoff) {
       v = pickFromClause(from[(size_t)rng.below(from.size())]);
     }
     flip(v);
+    flippedSinceBest.push_back(v);
     if (cost < r.cost) {
       r.cost = cost;
-      r.best = val;
+      for (int u : flippedSinceBest) r.best[(size_t)u] = val[(size_t)u];
+      flippedSinceBest.clear();
       r.bestStep = stepCount;
     }
   }
