@@ -62,12 +62,17 @@ std::string checkSolved(const TestFormula& f, const Solved& s) {
 // plus one, and the cost of a random assignment (with that assignment).
 TEST(Differential, OptimaFromEveryStartingBound) {
   std::mt19937_64 rng(42);
+  std::vector<long long> fired(RULE_KINDS, 0);
+  auto count = [&](const Solved& s) {
+    for (int k = 0; k < RULE_KINDS; ++k) fired[(size_t)k] += s.rules[(size_t)k];
+  };
   for (const Family& fam : families()) {
     for (int i = 0; i < fam.count; ++i) {
       TestFormula f = randomFormula(rng, fam.shape);
       const std::string text = f.text();
       Solved plain = solveHere(text);
       ASSERT_TRUE(plain.loaded) << text;
+      count(plain);
       ASSERT_EQ(checkSolved(f, plain), "") << fam.name << " #" << i << "\n" << text;
 
       unsigned long long opt = 0;
@@ -76,6 +81,7 @@ TEST(Differential, OptimaFromEveryStartingBound) {
         Weight start = opt + 1;
         Solved s = solveHere(text, &start);
         ASSERT_EQ(checkSolved(f, s), "") << fam.name << " #" << i << " from optimum + 1\n" << text;
+        count(s);
       }
       std::vector<bool> values((size_t)f.nvars + 1, false);
       for (int v = 1; v <= f.nvars; ++v) values[(size_t)v] = rng() % 2;
@@ -84,8 +90,19 @@ TEST(Differential, OptimaFromEveryStartingBound) {
         Weight start = (Weight)c;
         Solved s = solveHere(text, &start, &values);
         ASSERT_EQ(checkSolved(f, s), "") << fam.name << " #" << i << " from " << start << "\n" << text;
+        count(s);
       }
     }
+  }
+  // Every rule of the lower bound took part somewhere in these runs, but
+  // for two shapes random formulas hardly make (fixtures cover them).
+  const char* names[RULE_KINDS] = {"merge", "unit resolvent", "binary resolvent",
+                                   "cycle without conflict", "failed literal", "temporary",
+                                   "chain", "cycle and chain", "cycle", "cycle of a used refutation",
+                                   "cycle of the explanation", "cycle of an unused refutation"};
+  for (int k = 0; k < RULE_KINDS; ++k) {
+    if (k == RULE_CYCLE || k == RULE_CYCLE_UNUSED) continue;
+    EXPECT_GT(fired[(size_t)k], 0) << names[k] << " never fired";
   }
 }
 

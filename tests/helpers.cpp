@@ -311,6 +311,7 @@ Solved solveHere(const std::string& text, const Weight* startCost,
   std::fflush(stdout);
   testing::internal::GetCapturedStdout();
   s.bestCost = f->bestCost;
+  for (int k = 0; k < RULE_KINDS; ++k) s.rules[(size_t)k] = f->ruleCount[k];
   for (int v = 1; v <= f->maxVar; ++v) {
     int i = f->toInternal[v];
     s.vLits.push_back(i >= 0 ? f->bestValue[i] * v : v);

@@ -80,6 +80,7 @@ struct Solved {
   bool loaded = false;
   Weight bestCost = 0, top = 0;
   std::vector<int> vLits;  // the v line, as numbers
+  std::vector<long long> rules = std::vector<long long>(RULE_KINDS, 0);
 };
 Solved solveHere(const std::string& text, const Weight* startCost = nullptr,
                  const std::vector<bool>* startValues = nullptr);

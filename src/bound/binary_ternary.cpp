@@ -95,6 +95,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     undoLog.addEntry(s);
     undoLog.commit(stamp, w, false);
     ++stamp;
+    ++ruleCount[RULE_MERGE];
   }
 
   // Second pass: resolution.
@@ -129,6 +130,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
       undoLog.commit(stamp, w, false);
       ++stamp;
       derived += wl;
+      ++ruleCount[RULE_UNIT_RESOLVENT];
       if (w == ws) removeAt(i);
     } else if (len == 3 && pairMatrix) {
       int x, y;
@@ -162,6 +164,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
         undoLog.commit(stamp, w, false);
         ++stamp;
         const WeightSum wl = (WeightSum)w;
+        ++ruleCount[RULE_BINARY_RESOLVENT];
         binaryWeight[a] += wl;
         binaryWeight[kept] += wl;
         longWeight[a] -= 2 * wl;

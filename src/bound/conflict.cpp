@@ -123,6 +123,7 @@ long long CNF_Formula::resolveConflict() {
     cycleChainTransformation(m, cycleLit);
     return 0;
   }
+  ++ruleCount[RULE_TEMPORARY];
   temporaryResolution(m, 0);
   clauseList.clear();
   gapUpdate(m);

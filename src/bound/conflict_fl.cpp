@@ -109,6 +109,7 @@ void CNF_Formula::resolveConflictFl() {
     int x, p, q;
     if (cycleOfRefutation(ref, x, p, q) && !anyReplaced(cycleReplaced, ref[0], ref[1], ref[2]) &&
         process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
+      ++ruleCount[RULE_CYCLE_USED];
       reason[x] = 0;
       TOLVAMEX_ASSERT(unitWeight[x] >= ml);
       unitWeight[x] -= ml;
@@ -124,6 +125,7 @@ void CNF_Formula::resolveConflictFl() {
       !anyReplaced(cycleReplaced, cyc[0], cyc[1], cyc[2])) {
     const int p = clauseStore.lits(cyc[0])[0], q = clauseStore.lits(cyc[0])[1];
     if (process_cycle_clauses(cyc[0], cyc[1], cyc[2], -cycLit, p, q)) {
+      ++ruleCount[RULE_CYCLE_EXPLANATION];
       reason[-cycLit] = 0;
       TOLVAMEX_ASSERT(unitWeight[-cycLit] >= ml);
       unitWeight[-cycLit] -= ml;
@@ -162,8 +164,10 @@ void CNF_Formula::resolveConflictFl() {
   for (int i = propTrailTop; i >= 0; --i) {
     std::vector<int>& ref = refutation[-propTrail[i]];
     int x, p, q;
-    if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q))
+    if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
+      ++ruleCount[RULE_CYCLE_UNUSED];
       unary_resolution(x);
+    }
     ref.clear();
   }
 

@@ -213,6 +213,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           reason[-cutLit] = 1;
           failedFound = true;
           derived = true;
+          ++ruleCount[RULE_FAILED_LITERAL];
         }
         if (!derived) break;  // every position examined: no conflict
       }
@@ -249,8 +250,10 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
     const int u = propTrail[i];
     std::vector<int>& ref = refutation[-u];
     int x, p, q;
-    if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q))
+    if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
+      ++ruleCount[RULE_CYCLE_NO_CONFLICT];
       unary_resolution(x);
+    }
     ref.clear();
   }
   propTrailTop = -1;

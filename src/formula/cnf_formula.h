@@ -39,6 +39,23 @@ extern bool InDebug;
 // around every assignment, every completion after every lower-bound test).
 extern int tolvamexCheckVariables;
 
+// What the lower bound did, counted for the statistics and the tests.
+enum RuleKind {
+  RULE_MERGE,              // binary-ternary resolution: clauses merged
+  RULE_UNIT_RESOLVENT,     // (a b)(a -b) into (a)
+  RULE_BINARY_RESOLVENT,   // (a x y)(a -x y) into (a y)
+  RULE_CYCLE_NO_CONFLICT,  // cycle rule on a refutation after a call without conflict
+  RULE_FAILED_LITERAL,     // a literal derived from a failed literal
+  RULE_TEMPORARY,          // conflict resolved for the current test only
+  RULE_CHAIN,              // chain transformation
+  RULE_CYCLE_CHAIN,        // cycle-and-chain transformation
+  RULE_CYCLE,              // cycle transformation with temporary resolution
+  RULE_CYCLE_USED,         // cycle rule on a refutation of a conflict's explanation
+  RULE_CYCLE_EXPLANATION,  // cycle rule on the start of a conflict's explanation
+  RULE_CYCLE_UNUSED,       // cycle rule on a refutation the explanation did not use
+  RULE_KINDS
+};
+
 struct CheckState;
 void deleteCheckState(CheckState* c);
 
@@ -113,6 +130,7 @@ class CNF_Formula {
   int* toOriginal;   // per variable: original number
   int* toInternal;   // per original variable 0..maxVar: internal number, negative if absent
 
+  long long ruleCount[RULE_KINDS];  // how often each rule applied
   long long gupTotal;    // calls of generalized unit propagation
   long long gupSuccess;  // of them, calls that closed the gap
 

@@ -75,6 +75,7 @@ CNF_Formula::CNF_Formula(std::istream& in, const char* path)
       dropped(nullptr), droppedCount(0), bestCost(MAXWEIGHT), loadStatus(LOAD_OK),
       emptyWeight(0), lsTrueCount(nullptr), lsOccStart(nullptr), lsOccLits(nullptr),
       lsAlwaysTrue(nullptr), checks(nullptr) {
+  for (long long& c : ruleCount) c = 0;
   readInput(in, path);
 }
 
