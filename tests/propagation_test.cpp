@@ -14,13 +14,25 @@ Solved solveFrom(const std::string& text, Weight start) { return solveHere(text,
 // Two cycles of failed literals share a clause: the second must not take
 // the conflict's weight from a clause the first has drained.
 TEST(FailedLiterals, CyclesSharingAClause) {
-  const std::string text =
-      "p wcnf 4 6\n5 -1 2 0\n6 1 3 0\n4 -4 1 0\n9 -3 4 0\n5 -2 -4 0\n3 -2 3 0\n";
-  for (Weight start : {4ULL, 5ULL, 6ULL}) {
-    Solved s = solveFrom(text, start);
-    EXPECT_EQ(s.bestCost, 3u) << "from " << start;
+  struct Case {
+    const char* text;
+    Weight optimum;
+  };
+  const std::vector<Case> cases = {
+      {"p wcnf 4 6\n5 -1 2 0\n6 1 3 0\n4 -4 1 0\n9 -3 4 0\n5 -2 -4 0\n3 -2 3 0\n", 3},
+      // The failed literals 5 and 6 both refute through (-1 -2); letting the
+      // second cycle take m from it after the first drained it prints 4.
+      {"p wcnf 7 10\n5 -1 -2 0\n4 -5 1 0\n8 -5 2 0\n18 5 6 0\n6 -6 1 0\n3 -6 2 0\n"
+       "18 6 5 0\n1 -7 3 0\n1 -7 4 0\n2 7 6 0\n",
+       3},
+  };
+  for (const Case& c : cases) {
+    for (Weight start : {c.optimum + 1, c.optimum + 2, c.optimum + 3}) {
+      Solved s = solveFrom(c.text, start);
+      EXPECT_EQ(s.bestCost, c.optimum) << "from " << start << "\n" << c.text;
+    }
+    EXPECT_EQ(solveHere(c.text).bestCost, c.optimum) << c.text;
   }
-  EXPECT_EQ(solveHere(text).bestCost, 3u);
 }
 
 TEST(Transformations, EachShapeFiresAndKeepsTheOptimum) {
