@@ -3,11 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+[[noreturn]] void outOfMemory() {
+  std::fprintf(stderr, "tolvamex: error: out of memory for the clause pool\n");
+  std::exit(1);
+}
+
+}  // namespace
+
 Clauses::Clauses() {
   classCount = 16;
   capacity = 65536;
   // Left uninitialised on purpose: pages never handed out stay untouched.
-  words = new int[capacity];
+  words = (int*)std::malloc(sizeof(int) * (size_t)capacity);
+  if (!words) outOfMemory();
   freeList = new int[classCount];
   // One free block of 2^k words at position 2^k for every class below the
   // top one: together they tile positions 1..32767.
@@ -19,7 +29,7 @@ Clauses::Clauses() {
 }
 
 Clauses::~Clauses() {
-  delete[] words;
+  std::free(words);
   delete[] freeList;
 }
 
@@ -33,9 +43,10 @@ void Clauses::doubleStorage() {
   int old = capacity;
   classCount += 1;
   capacity = old * 2;
-  int* nw = new int[capacity];
-  std::memcpy(nw, words, sizeof(int) * (size_t)old);
-  delete[] words;
+  // realloc moves a large block by remapping its pages instead of copying
+  // them: the contents of the old half arrive unchanged.
+  int* nw = (int*)std::realloc(words, sizeof(int) * (size_t)capacity);
+  if (!nw) outOfMemory();
   words = nw;
   int* nf = new int[classCount];
   std::memcpy(nf, freeList, sizeof(int) * (size_t)(classCount - 1));

@@ -138,41 +138,40 @@ DimacsScanner::TokenKind DimacsScanner::nextToken(const char*& begin, const char
   begin = cur;
   while (cur < stop && *cur != '\n' && !isBlank(*cur)) ++cur;
   finish = cur;
-  bool neg, ovf;
-  unsigned long long mag;
-  return parseInteger(begin, finish, neg, mag, ovf) ? TOKEN_INT : TOKEN_OTHER;
+  return parseInteger(begin, finish, tokenNegative, tokenMagnitude, tokenOverflow) ? TOKEN_INT
+                                                                                  : TOKEN_OTHER;
 }
 
 bool DimacsScanner::readClause(Weight& weight, std::vector<int>& lits) {
   lits.clear();
   weight = 1;
-  const int number = clausesRead + 1;
-  const std::string which = "clause " + std::to_string(number) + " of " +
-                            std::to_string(header.clauseCount);
+  // Built only when a message needs it.
+  auto which = [&] {
+    return "clause " + std::to_string(clausesRead + 1) + " of " + std::to_string(header.clauseCount);
+  };
   const char *b, *e;
   TokenKind k = nextToken(b, e);
   clauseLine = line;
   if (k == TOKEN_EOF)
-    return fail(eofLine(), "end of file before " + which + " (the p line announces " +
+    return fail(eofLine(), "end of file before " + which() + " (the p line announces " +
                           std::to_string(header.clauseCount) + " clauses)");
-  bool neg, ovf;
-  unsigned long long mag;
+  const bool& neg = tokenNegative;
+  const bool& ovf = tokenOverflow;
+  const unsigned long long& mag = tokenMagnitude;
   if (header.weighted) {
     if (k != TOKEN_INT)
-      return fail(line, "missing weight of " + which + ": '" + shown(b, e) +
+      return fail(line, "missing weight of " + which() + ": '" + shown(b, e) +
                             "' is not an integer");
-    parseInteger(b, e, neg, mag, ovf);
-    if (neg && mag != 0) return fail(line, "negative weight " + shown(b, e) + " of " + which);
-    if (ovf) return fail(line, "weight " + shown(b, e) + " of " + which + " does not fit in 64 bits");
+    if (neg && mag != 0) return fail(line, "negative weight " + shown(b, e) + " of " + which());
+    if (ovf) return fail(line, "weight " + shown(b, e) + " of " + which() + " does not fit in 64 bits");
     weight = mag;
     k = nextToken(b, e);
   }
   for (;;) {
     if (k == TOKEN_EOF)
-      return fail(eofLine(), "end of file inside " + which + " (no 0 ends it)");
+      return fail(eofLine(), "end of file inside " + which() + " (no 0 ends it)");
     if (k != TOKEN_INT)
-      return fail(line, "'" + shown(b, e) + "' in " + which + " is not an integer");
-    parseInteger(b, e, neg, mag, ovf);
+      return fail(line, "'" + shown(b, e) + "' in " + which() + " is not an integer");
     if (mag == 0) break;
     if (ovf || mag > (unsigned long long)INT_MAX)
       return fail(line, "literal " + shown(b, e) + " does not fit in 32 bits");

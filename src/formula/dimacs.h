@@ -44,6 +44,9 @@ class DimacsScanner {
   enum TokenKind { TOKEN_INT, TOKEN_EOF, TOKEN_OTHER };
   // Skips blanks and comment lines and classifies the next token.
   TokenKind nextToken(const char*& begin, const char*& finish);
+  // The value of the last integer token.
+  bool tokenNegative = false, tokenOverflow = false;
+  unsigned long long tokenMagnitude = 0;
   bool fail(long atLine, const std::string& what);
   // Line to name for an error at the end of the text: the last line, not
   // the empty one after its line break.

@@ -37,6 +37,13 @@ void deleteArray(T*& t) {
 
 bool readStream(std::istream& in, std::vector<char>& out) {
   out.clear();
+  const std::streampos here = in.tellg();
+  if (here >= 0 && in.seekg(0, std::ios::end)) {
+    const std::streampos end = in.tellg();
+    if (end > here) out.reserve((size_t)(end - here));
+    in.seekg(here);
+  }
+  in.clear();
   char chunk[1 << 16];
   for (;;) {
     in.read(chunk, sizeof chunk);
@@ -106,6 +113,9 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     rawStart = new long long[(size_t)rawClauseCount + 1];
     rawWeight = new Weight[(size_t)rawClauseCount];
     rawStart[0] = 0;
+    // A literal takes at least two characters: this never reallocates, and
+    // the pages it does not fill are never touched.
+    rawLits.reserve(text.size() / 2 + 1);
     for (int k = 0; k < rawClauseCount; ++k) {
       if (!scan.readClause(w, lits)) {
         loadStatus = LOAD_MALFORMED;
@@ -116,7 +126,6 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
       rawLits.insert(rawLits.end(), lits.begin(), lits.end());
       rawStart[k + 1] = (long long)rawLits.size();
     }
-    rawLits.shrink_to_fit();
   }
 
   // Main reading, from the stream the driver opened on the same file.
@@ -362,8 +371,8 @@ void CNF_Formula::CNF_Formula2() {
 void CNF_Formula::do_sort(int lit) {
   std::vector<int>& list = occurs[lit];
   if (list.size() < 2) return;
-  std::vector<std::pair<Weight, int>> keyed;
-  keyed.reserve(list.size());
+  static thread_local std::vector<std::pair<Weight, int>> keyed;
+  keyed.clear();
   for (int p : list) keyed.emplace_back(clauseStore.weight(p), p);
   std::sort(keyed.begin(), keyed.end());
   for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].second;
