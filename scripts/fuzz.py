@@ -8,7 +8,9 @@ Generates small random formulas (every family and edge shape of
 gen_instances.py, up to V variables, in varied file layouts), runs the solver
 on each and judges its output with `tolvamex-check INSTANCE OUTPUT --brute`.
 It also insists on the statistics line and on the solver's one documented
-refusal: a file without top whose weights add up beyond 2^63 must be rejected
+refusal: a file without top whose weights add up beyond 2^63, or one with top whose
+weights reach 2^64 with every hard clause counted at the top the solver uses (the
+file's top, or the soft total + 1 when smaller), must be rejected
 with exit status 1 and a message on standard error; every other file must be
 solved with exit status 0.
 
@@ -36,10 +38,18 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STATS_LINE = re.compile(r"^c \d+ branches \d+ propagates", re.M)
 # A file without top may not weigh more than this in all (the solver's limit).
 NO_TOP_TOTAL = 2**63
+# With a top, the weights (hard ones at the top used) must stay below this.
+TOP_TOTAL = 2**64
 
 
 def must_refuse(f):
-    return not f.top and sum(w for w, _ in f.clauses) > NO_TOP_TOTAL
+    # Tautologies are dropped before the solver adds up weights.
+    kept = [w for w, c in f.clauses if not any(-l in c for l in c)]
+    if not f.top:
+        return sum(kept) > NO_TOP_TOTAL
+    soft = sum(w for w in kept if w < f.top)
+    hard = sum(1 for w in kept if w >= f.top)
+    return soft + hard * min(f.top, soft + 1) >= TOP_TOTAL
 
 
 class Outcome:
@@ -83,7 +93,7 @@ def run_one(solver, checker, path, formula, timeout):
     if must_refuse(formula):
         if p.returncode == 1 and p.stderr.strip():
             return Outcome(None, "refused as documented", p.stdout, p.stderr)
-        return Outcome("accepted", f"weights add up beyond 2^63 without top, yet exit status {p.returncode}",
+        return Outcome("accepted", f"weights beyond what the solver accepts, yet exit status {p.returncode}",
                        p.stdout, p.stderr)
     if p.returncode == 1:
         return Outcome("refused", "exit status 1 on a well-formed file: " + p.stderr.strip()[:300],

@@ -155,8 +155,11 @@ def gen_weight_zero(rng, n, m):
 
 
 def gen_huge_weights(rng, n, m):
-    """Weights near 2^63 and a top near 2^63: two falsified soft clauses can
-    already reach top, and any sum must be computed without overflow."""
+    """Weights near 2^62 and a top near 2^63: two falsified soft clauses can
+    reach top, and any sum must be computed without overflow. The solver
+    refuses files whose weights, with every hard clause counted at the top it
+    uses (the file's top, or the soft total + 1 when that is smaller), reach
+    2^64, so heavy clauses are turned light until the file stays below."""
     top = 2**63 + rng.randint(-1000, 1000)
     clauses = []
     for _ in range(m):
@@ -169,6 +172,16 @@ def gen_huge_weights(rng, n, m):
         else:
             w = rng.randint(1, 1000)
         clauses.append((w, random_clause(rng, n, k)))
+
+    def stored_total():
+        soft = sum(w for w, _ in clauses if w < top)
+        hard = sum(1 for w, _ in clauses if w >= top)
+        return soft + hard * min(top, soft + 1)
+
+    while stored_total() >= 2**64:
+        heavy = [i for i, (w, _) in enumerate(clauses) if w >= 2**61]
+        i = rng.choice(heavy)
+        clauses[i] = (rng.randint(1, 1000), clauses[i][1])
     return Formula(n, clauses, weighted=True, top=top)
 
 

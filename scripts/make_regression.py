@@ -108,11 +108,11 @@ HANDWRITTEN = [
      "c two empty clauses cost 1 each under every assignment\n"
      "p cnf 2 4\n0\n1 2 0\n0\n-1 0\n"),
     ("soft_sum_reaches_top.wcnf", "huge_weights",
-     "c no hard clause, yet every assignment falsifies two clauses of 2^62\n"
-     "c whose sum 2^63 reaches top: UNSATISFIABLE\n"
-     "p wcnf 2 4 9223372036854775000\n"
-     "4611686018427387904 1 0\n4611686018427387904 -1 0\n"
-     "4611686018427387904 2 0\n4611686018427387904 -2 0\n"),
+     "c no hard clause, yet every assignment falsifies two clauses of 2^61\n"
+     "c whose sum 2^62 reaches top: UNSATISFIABLE\n"
+     "p wcnf 2 4 4611686018427387904\n"
+     "2305843009213693952 1 0\n2305843009213693952 -1 0\n"
+     "2305843009213693952 2 0\n2305843009213693952 -2 0\n"),
     ("soft_sum_below_top.wcnf", "huge_weights",
      "c the cheapest assignment falsifies one clause of 2^62+1; two would reach top\n"
      "p wcnf 1 2 9223372036854775808\n"
@@ -120,12 +120,11 @@ HANDWRITTEN = [
     ("no_top_total_2_63.wcnf", "huge_no_top",
      "c no top; the weights add up to exactly 2^63, the most such a file may hold\n"
      "p wcnf 1 2\n4611686018427387904 1 0\n4611686018427387904 -1 0\n"),
-    ("max_weight_hard.wcnf", "huge_weights",
-     "c top and the hard weight are 2^64-1, the largest weight there is; the\n"
-     "c optimum 2^63+3 needs more than 63 bits\n"
-     "p wcnf 3 6 18446744073709551615\n"
-     "18446744073709551615 1 2 0\n18446744073709551615 -1 -2 0\n"
-     "9223372036854775807 1 0\n9223372036854775806 2 0\n5 3 0\n7 -3 0\n"),
+    ("near_2_63_with_top.wcnf", "huge_weights",
+     "c a hard unit forces a soft clause of nearly 2^63 to be falsified; the\n"
+     "c weights, the hard one at the top used, stay just below 2^64\n"
+     "p wcnf 2 3 9223372036854775807\n"
+     "9223372036854775000 -1 0\n9223372036854775807 1 0\n5 -2 0\n"),
     ("top_zero.wcnf", "weight_zero",
      "c top 0 means no hard clauses: the heavy clauses are soft\n"
      "p wcnf 2 3 0\n100 1 0\n100 -1 0\n3 2 0\n"),

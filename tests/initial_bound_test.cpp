@@ -247,7 +247,7 @@ TEST(InitialBound, RefusesAnExistingDirectory) {
     auto f = load(UNITS);
     const std::string out = runStep(*f, input, standIn.program, pid);
     EXPECT_EQ(out, "c skipped the initial local search: " + dir +
-                       " already exists\nc initialized bestCost to 17\no 17\n");
+                       " already exists\nc initialized bestCost to 100\no 100\n");
     EXPECT_FALSE(standIn.ran());
     EXPECT_EQ(slurp(dir + "taken.wcnf"), "h\n1 0 0 11111\n");
     unlink((dir + "taken.wcnf").c_str());
@@ -264,7 +264,7 @@ TEST(InitialBound, MissingProgramOrReportChangesNothing) {
   writeScript(dir + "/silent", "exit 3\n");
   for (const std::string& program : {dir + "/silent", dir + "/nonexistent"}) {
     auto f = load(UNITS);
-    EXPECT_EQ(runStep(*f, input, program, getpid()), "c initialized bestCost to 17\no 17\n") << program;
+    EXPECT_EQ(runStep(*f, input, program, getpid()), "c initialized bestCost to 100\no 100\n") << program;
     EXPECT_EQ(valuesOf(*f), ".....");
     EXPECT_FALSE(exists("/tmp/tolvamex " + std::to_string(getpid()) + " m.wcnf"));
   }
@@ -274,10 +274,10 @@ TEST(InitialBound, SkipsWhatDoesNotFit) {
   auto f = load(UNITS);
   EXPECT_EQ(runStep(*f, "d/" + std::string(990, 'n'), "./ubcsat", 1),
             "c skipped the initial local search: its temporary path would not fit in 1000 bytes\n"
-            "c initialized bestCost to 17\no 17\n");
+            "c initialized bestCost to 100\no 100\n");
   EXPECT_EQ(runStep(*f, "/" + std::string(500, 'd') + "/f", "/" + std::string(500, 'p'), 1),
             "c skipped the initial local search: its command would not fit in 1000 bytes\n"
-            "c initialized bestCost to 17\no 17\n");
+            "c initialized bestCost to 100\no 100\n");
 }
 
 struct SolverRun {
@@ -316,11 +316,12 @@ TEST(InitialBound, WhereTheProgramIsFound) {
   writeScript(work + "/ubcsat", "printf 'h\\n1 0 4 11011\\n'\n");  // costs 2
   SolverRun local = runIn(work, solver, input);
   EXPECT_EQ(initialized(local.out), "2");
-  // Neither: the bound stays top, and the search still finds the optimum.
+  // Neither: no bound (shown as the file's top, 100), and the search still
+  // finds the optimum.
   unlink((home + "/ubcsat").c_str());
   unlink((work + "/ubcsat").c_str());
   SolverRun none = runIn(work, solver, input);
-  EXPECT_EQ(initialized(none.out), "17");
+  EXPECT_EQ(initialized(none.out), "100");
   EXPECT_NE(none.out.find("c Optimal Solution = 0"), std::string::npos) << none.out;
 }
 

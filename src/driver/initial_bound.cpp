@@ -98,9 +98,13 @@ bool isNumber(const std::string& s) {
 }
 
 void printBound(CNF_Formula& f, FILE* out) {
-  std::fprintf(out, "c initialized bestCost to %llu\n", f.bestCost);
+  // Without an assignment the bound is "none": shown as the top the file
+  // states, not the lower one the solver works with, which no assignment
+  // reaches and which an o line would claim as a cost.
+  const Weight shown = f.bestCost == f.top ? f.inputTop : f.bestCost;
+  std::fprintf(out, "c initialized bestCost to %llu\n", shown);
   std::fflush(out);
-  std::fprintf(out, "o %llu\n", f.bestCost);
+  std::fprintf(out, "o %llu\n", shown);
   std::fflush(out);
 }
 

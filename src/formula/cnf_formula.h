@@ -126,6 +126,7 @@ class CNF_Formula {
   // ---- problem data (reader.cpp) ----
   Weight top;        // hard weight: the file's top, lowered to (total soft weight + 1)
                      // when it is larger; MAXWEIGHT when the file gives none
+  Weight inputTop;   // the top as the file states it (MAXWEIGHT when none)
   int maxVar;        // variable count of the parameter line
   int* toOriginal;   // per variable: original number
   int* toInternal;   // per original variable 0..maxVar: internal number, negative if absent

@@ -77,7 +77,7 @@ CNF_Formula::CNF_Formula(std::istream& in, const char* path)
       costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
       litScores(nullptr), litScoreCount(0), propTrail(nullptr), propTrailTop(-1),
       propQueue(nullptr), propQueueHead(0), propQueueTail(0), propQueueRoundEnd(0),
-      top(MAXWEIGHT), maxVar(0), toOriginal(nullptr), toInternal(nullptr), gupTotal(0),
+      top(MAXWEIGHT), inputTop(MAXWEIGHT), maxVar(0), toOriginal(nullptr), toInternal(nullptr), gupTotal(0),
       gupSuccess(0), pending(nullptr), pendingCount(0), pendingIndex(nullptr),
       dropped(nullptr), droppedCount(0), bestCost(MAXWEIGHT), loadStatus(LOAD_OK),
       emptyWeight(0), lsTrueCount(nullptr), lsOccStart(nullptr), lsOccLits(nullptr),
@@ -142,6 +142,7 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     return;
   }
   top = h.top;
+  inputTop = h.top;
   isWeighted = h.weighted;
   maxVar = h.maxVar;
   toInternal = new int[(size_t)maxVar + 1];
