@@ -5,19 +5,11 @@
 #include "formula/cnf_formula.h"
 
 void CNF_Formula::temporaryResolution(Weight m, size_t from) {
-  int* words = clauseStore.words;
   const WeightSum ml = (WeightSum)m;
   for (size_t i = from; i < clauseList.size(); ++i) {
     const int p = clauseList[i];
     if (p <= 0) continue;  // unit clauses were lowered already
-    const int a = words[p] & LENGTH_MASK;
-    const int* cl = words + p + RECORD_EXTRA;
-    if (a == 2) {
-      binaryWeight[cl[0]] -= ml;
-      binaryWeight[cl[1]] -= ml;
-    } else {
-      for (int j = 0; j < a; ++j) longWeight[cl[j]] -= ml;
-    }
+    addToSums(p, -ml);
     TOLVAMEX_ASSERT(clauseStore.weight(p) >= m && clauseStore.weight(p) <= clauseStore.weight2(p));
     clauseStore.subtractWeight(p, m, false);
   }
@@ -49,14 +41,7 @@ long long CNF_Formula::resolveConflict() {
   int cutIndex = -1, cutUnit = 0, cycleSize = -1, cycleLit = 0;
   for (int i = propTrailTop; i >= 0; --i) {
     const int lit = propTrail[i];
-    propFalse[-lit] = 0;
-    const std::vector<int>& list = occurs[-lit];
-    int k = 0;
-    for (int j = 0; j < occursActive[-lit]; ++j) {
-      const int c = list[(size_t)j];
-      if (words[c] & MARK_BIT) ++k;
-      ++words[c];
-    }
+    const int k = unfalsify(lit);
     if (k >= 1 || unitWeight[-lit] > 0) {
       if (k == 2) {
         cycleSize = (int)clauseList.size();

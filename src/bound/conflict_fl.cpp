@@ -38,14 +38,7 @@ void CNF_Formula::resolveConflictFl() {
 
   for (int i = propTrailTop; i >= 0; --i) {
     const int u = propTrail[i];
-    propFalse[-u] = 0;
-    const std::vector<int>& list = occurs[-u];
-    int k = 0;
-    for (int j = 0; j < occursActive[-u]; ++j) {
-      const int c = list[(size_t)j];
-      if (words[c] & MARK_BIT) ++k;
-      ++words[c];
-    }
+    int k = unfalsify(u);
     if (k == 0 && unitWeight[-u] > 0) k = 1;
     if (k >= 1) {
       // The cases test the state from before this literal, as alternatives.
@@ -117,7 +110,6 @@ void CNF_Formula::resolveConflictFl() {
     }
     ref.clear();
   }
-  words = clauseStore.words;
 
   // The explanation itself begins with a cycle around cycLit.
   if (cycleState == 4 && clauseStore.activeLength(cyc[0]) == 2 &&
@@ -136,7 +128,6 @@ void CNF_Formula::resolveConflictFl() {
   // Temporary resolution of the rest.
   std::sort(cycleReplaced.begin(), cycleReplaced.end());
   failedList.clear();
-  words = clauseStore.words;
   for (int e : clauseList) {
     if (e <= 0) {
       const int x = e + numVars;
@@ -150,14 +141,7 @@ void CNF_Formula::resolveConflictFl() {
     if (std::binary_search(cycleReplaced.begin(), cycleReplaced.end(), e)) continue;
     TOLVAMEX_ASSERT(clauseStore.weight(e) >= m && clauseStore.weight(e) <= clauseStore.weight2(e));
     clauseStore.subtractWeight(e, m, false);
-    const int a = words[e] & LENGTH_MASK;
-    const int* cl = words + e + RECORD_EXTRA;
-    if (a == 2) {
-      binaryWeight[cl[0]] -= ml;
-      binaryWeight[cl[1]] -= ml;
-    } else {
-      for (int j = 0; j < a; ++j) longWeight[cl[j]] -= ml;
-    }
+    addToSums(e, -ml);
   }
 
   // Refutations the explanation did not use: cycles become unit clauses.

@@ -50,10 +50,7 @@ bool CNF_Formula::propagateLiteral(int u) {
 }
 
 void CNF_Formula::undoPropagated(int u) {
-  propFalse[-u] = 0;
-  const std::vector<int>& list = occurs[-u];
-  int* words = clauseStore.words;
-  for (int i = 0; i < occursActive[-u]; ++i) ++words[list[(size_t)i]];
+  unfalsify(u);
   reason[u] = 0;
 }
 
@@ -172,14 +169,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           int cutLit = 0;
           for (; propTrailTop > t0; --propTrailTop) {
             const int u = propTrail[propTrailTop];
-            propFalse[-u] = 0;
-            const std::vector<int>& list = occurs[-u];
-            int k = 0;
-            for (int j = 0; j < occursActive[-u]; ++j) {
-              const int c = list[(size_t)j];
-              if (words[c] & MARK_BIT) ++k;
-              ++words[c];
-            }
+            const int k = unfalsify(u);
             if (k >= 2) {
               cutSize = failedList.size();
               cutLit = u;

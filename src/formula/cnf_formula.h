@@ -195,6 +195,34 @@ class CNF_Formula {
   void checkSnapshotPop();            // after its undo
 
   // Helpers shared by several procedures.
+  // Adds delta to the sums of the active literals of clause p: binaryWeight
+  // with two of them, longWeight with three or more.
+  void addToSums(int p, WeightSum delta) {
+    const int* w = clauseStore.words;
+    const int a = w[p] & LENGTH_MASK;
+    const int* cl = w + p + RECORD_EXTRA;
+    if (a == 2) {
+      binaryWeight[cl[0]] += delta;
+      binaryWeight[cl[1]] += delta;
+    } else if (a > 2) {
+      for (int j = 0; j < a; ++j) longWeight[cl[j]] += delta;
+    }
+  }
+  // Takes back the propagation's falsification of -u: raises the
+  // activeLength of the clauses in the active part of occurs[-u] and
+  // returns how many of them carry the mark bit.
+  int unfalsify(int u) {
+    propFalse[-u] = 0;
+    const std::vector<int>& list = occurs[-u];
+    int* w = clauseStore.words;
+    int marked = 0;
+    for (int j = 0; j < occursActive[-u]; ++j) {
+      const int c = list[(size_t)j];
+      if (w[c] & MARK_BIT) ++marked;
+      ++w[c];
+    }
+    return marked;
+  }
   int unitRef(int lit) const { return lit - numVars; }
   void appendPending(int lit) {
     pendingIndex[lit] = pendingCount;

@@ -44,14 +44,7 @@ bool CNF_Formula::assignLiteral(int lit) {
     const int a = h & LENGTH_MASK;
     if (a <= 1) continue;
     words[p] = h | INACTIVE_BIT;
-    const WeightSum w = (WeightSum)clauseStore.weight(p);
-    const int* cl = words + p + RECORD_EXTRA;
-    if (a == 2) {
-      binaryWeight[cl[0]] -= w;
-      binaryWeight[cl[1]] -= w;
-    } else {
-      for (int j = 0; j < a; ++j) longWeight[cl[j]] -= w;
-    }
+    addToSums(p, -(WeightSum)clauseStore.weight(p));
   }
 
   purgeStamp[lit] = stamp;

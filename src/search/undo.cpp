@@ -48,13 +48,7 @@ void CNF_Formula::restoreClauses(int lit) {
       }
       const int n = words[p] & LENGTH_MASK;
       const int* cl = words + p + RECORD_EXTRA;
-      const WeightSum delta = added ? -as : as;
-      if (n == 2) {
-        binaryWeight[cl[0]] += delta;
-        binaryWeight[cl[1]] += delta;
-      } else if (n >= 3) {
-        for (int k = 0; k < n; ++k) longWeight[cl[k]] += delta;
-      }
+      addToSums(p, added ? -as : as);
       if (words[p] & INACTIVE_BIT) {
         // Garbage from now on: the walks free the block once the last list
         // entry naming it is dropped.
@@ -98,14 +92,8 @@ void CNF_Formula::unassignLiteral() {
     const int p = sat[i];
     const int n = words[p] & LENGTH_MASK;
     if (n == 1) continue;
-    const WeightSum w = (WeightSum)clauseStore.weight(p);
     const int* cl = words + p + RECORD_EXTRA;
-    if (n == 2) {
-      binaryWeight[cl[0]] += w;
-      binaryWeight[cl[1]] += w;
-    } else if (n >= 3) {
-      for (int k = 0; k < n; ++k) longWeight[cl[k]] += w;
-    }
+    addToSums(p, (WeightSum)clauseStore.weight(p));
     words[p] &= ~INACTIVE_BIT;
     for (int k = 0; k < n; ++k) {
       const int y = cl[k];
