@@ -68,8 +68,11 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
       dropInactive(list, i);
       continue;
     }
-    pool.setWeight2(s, pool.weight(s));
-    words[s] = (h & ~SAVED_MASK) | ((h & LENGTH_MASK) << SAVED_SHIFT);
+    // Stores only where something changes: most records are already
+    // up to date, and untouched cache lines stay clean.
+    if (pool.weight2(s) != pool.weight(s)) pool.setWeight2(s, pool.weight(s));
+    const int snapshot = (h & ~SAVED_MASK) | ((h & LENGTH_MASK) << SAVED_SHIFT);
+    if (snapshot != h) words[s] = snapshot;
     const int len = h & LENGTH_MASK;
     int* slot;
     if (len == 2) {
