@@ -32,7 +32,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
 import gen_instances as gen  # noqa: E402
+import refsolvers  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STATS_LINE = re.compile(r"^c \d+ branches \d+ propagates", re.M)
@@ -66,24 +68,13 @@ def run_limited(cmd, timeout):
     solver's whole process group goes, helpers it started included."""
     for attempt in range(3):
         try:
-            p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                 errors="replace", start_new_session=True)
-            break
+            p, _, out = refsolvers.run_limited(cmd, timeout)
+            return p, out
         except OSError as e:
             # A rebuild replacing the binary makes it briefly unrunnable.
             if attempt == 2:
                 raise SystemExit(f"fuzz: cannot run {cmd[0]}: {e}")
             time.sleep(2)
-    try:
-        out, err = p.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        try:
-            os.killpg(p.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        out, _ = p.communicate()
-        return None, out or ""
-    return subprocess.CompletedProcess(cmd, p.returncode, out, err), out
 
 
 def run_one(solver, checker, path, formula, timeout):

@@ -93,20 +93,21 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
   std::vector<int> lits;
   Weight w;
 
-  // First reading: the raw copy, straight from the named file.
-  if (!readWholeFile(path, text)) {
+  auto cannotOpen = [&] {
     loadStatus = LOAD_OPEN_FAILED;
     inputError = std::string("Error in (") + path + ") input File";
-    return;
-  }
+  };
+  auto malformed = [&](const DimacsScanner& scan) {
+    loadStatus = scan.noHeader ? LOAD_NO_HEADER : LOAD_MALFORMED;
+    inputError = scan.error;
+  };
+
+  // First reading: the raw copy, straight from the named file.
+  if (!readWholeFile(path, text)) return cannotOpen();
   {
     DimacsScanner scan(text.data(), text.size(), path);
     DimacsHeader h;
-    if (!scan.readHeader(h)) {
-      loadStatus = scan.noHeader ? LOAD_NO_HEADER : LOAD_MALFORMED;
-      inputError = scan.error;
-      return;
-    }
+    if (!scan.readHeader(h)) return malformed(scan);
     rawVarCount = h.maxVar;
     rawClauseCount = h.clauseCount;
     lsValue = new int[(size_t)rawVarCount + 1];
@@ -117,11 +118,7 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     // the pages it does not fill are never touched.
     rawLits.reserve(text.size() / 2 + 1);
     for (int k = 0; k < rawClauseCount; ++k) {
-      if (!scan.readClause(w, lits)) {
-        loadStatus = LOAD_MALFORMED;
-        inputError = scan.error;
-        return;
-      }
+      if (!scan.readClause(w, lits)) return malformed(scan);
       rawWeight[k] = w;
       rawLits.insert(rawLits.end(), lits.begin(), lits.end());
       rawStart[k + 1] = (long long)rawLits.size();
@@ -129,18 +126,10 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
   }
 
   // Main reading, from the stream the driver opened on the same file.
-  if (!readStream(in, text)) {
-    loadStatus = LOAD_OPEN_FAILED;
-    inputError = std::string("Error in (") + path + ") input File";
-    return;
-  }
+  if (!readStream(in, text)) return cannotOpen();
   DimacsScanner scan(text.data(), text.size(), path);
   DimacsHeader h;
-  if (!scan.readHeader(h)) {
-    loadStatus = scan.noHeader ? LOAD_NO_HEADER : LOAD_MALFORMED;
-    inputError = scan.error;
-    return;
-  }
+  if (!scan.readHeader(h)) return malformed(scan);
   top = h.top;
   inputTop = h.top;
   isWeighted = h.weighted;
@@ -157,11 +146,7 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
   unsigned __int128 totalWeight = 0, softWeight = 0;
   long long hardCount = 0;
   for (int k = 0; k < h.clauseCount; ++k) {
-    if (!scan.readClause(w, lits)) {
-      loadStatus = LOAD_MALFORMED;
-      inputError = scan.error;
-      return;
-    }
+    if (!scan.readClause(w, lits)) return malformed(scan);
     std::sort(lits.begin(), lits.end());
     lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
     bool tautology = false;

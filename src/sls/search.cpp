@@ -115,15 +115,8 @@ void SlsSearch::start(SlsRandom& rng) {
   }
   for (int c = 0; c < m; ++c) {
     weightNow[(size_t)c] = initial[(size_t)c];
-    int count = 0, x = 0;
-    for (long long j = in.litStart[(size_t)c]; j < in.litStart[(size_t)c + 1]; ++j) {
-      int l = in.lits[(size_t)j];
-      int v = l < 0 ? -l : l;
-      if ((val[(size_t)v] != 0) == (l > 0)) {
-        ++count;
-        x ^= v;
-      }
-    }
+    int count, x;
+    truthOf(c, count, x);
     trueCount[(size_t)c] = count;
     trueXor[(size_t)c] = x;
     falseIndex[(size_t)c] = -1;
@@ -302,20 +295,26 @@ SlsRunResult SlsSearch::run(SlsRandom& rng, long long cutoff) {
   return r;
 }
 
+void SlsSearch::truthOf(int c, int& count, int& x) const {
+  count = 0;
+  x = 0;
+  for (long long j = in.litStart[(size_t)c]; j < in.litStart[(size_t)c + 1]; ++j) {
+    const int l = in.lits[(size_t)j];
+    const int v = l < 0 ? -l : l;
+    if ((val[(size_t)v] != 0) == (l > 0)) {
+      ++count;
+      x ^= v;
+    }
+  }
+}
+
 bool SlsSearch::consistent() const {
   SlsCost total = in.fixedCost;
   std::vector<long long> s((size_t)n + 1, 0);
   size_t falseCount = 0;
   for (int c = 0; c < m; ++c) {
-    int count = 0, x = 0;
-    for (long long j = in.litStart[(size_t)c]; j < in.litStart[(size_t)c + 1]; ++j) {
-      int l = in.lits[(size_t)j];
-      int v = l < 0 ? -l : l;
-      if ((val[(size_t)v] != 0) == (l > 0)) {
-        ++count;
-        x ^= v;
-      }
-    }
+    int count, x;
+    truthOf(c, count, x);
     if (count != trueCount[(size_t)c] || x != trueXor[(size_t)c]) return false;
     if ((count == 0) != (falseIndex[(size_t)c] >= 0)) return false;
     const long long w = weightNow[(size_t)c];

@@ -89,6 +89,8 @@ class SlsSearch {
       at = -1;
     }
   }
+  // Counts the true literals of clause c and xors their variables.
+  void truthOf(int c, int& count, int& x) const;
   void markFalsified(int c);
   void markSatisfied(int c);
 
