@@ -11,14 +11,6 @@ using namespace testing_support;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
-
 TEST(CommandLine, UsageWithoutArguments) {
   RunResult r = runSolver("");
   EXPECT_EQ(r.status, 1);

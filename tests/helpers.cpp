@@ -25,13 +25,6 @@ std::string tempRoot() {
   return root;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string u128(unsigned __int128 v) {
   if (v == 0) return "0";
   std::string s;
@@ -43,6 +36,21 @@ std::string u128(unsigned __int128 v) {
 }
 
 }  // namespace
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out.push_back(l);
+  return out;
+}
 
 std::string writeTemp(const std::string& text, const std::string& name) {
   static int counter = 0;
@@ -79,8 +87,8 @@ RunResult runSolver(const std::string& args) {
   int st = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = readFile(dir + "/out");
-  r.err = readFile(dir + "/err");
+  r.out = slurp(dir + "/out");
+  r.err = slurp(dir + "/err");
   return r;
 }
 

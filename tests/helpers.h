@@ -14,6 +14,11 @@ namespace testing_support {
 // Writes text to a fresh file under a per-process temporary folder.
 std::string writeTemp(const std::string& text, const std::string& name = "f.wcnf");
 
+// The whole content of a file ("" when it cannot be read).
+std::string slurp(const std::string& path);
+// Text split into lines, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
 // Builds a formula from DIMACS text (through a temporary file).
 std::unique_ptr<CNF_Formula> load(const std::string& text);
 

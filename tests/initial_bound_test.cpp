@@ -19,13 +19,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string dirOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 bool exists(const std::string& path) {
@@ -36,14 +29,6 @@ bool exists(const std::string& path) {
 void writeScript(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
   chmod(path.c_str(), 0755);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
 }
 
 // Five soft unit clauses of weights 8, 4, 2, 1, 1 and a hard clause (x4 | x5):

@@ -16,13 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 struct Program {
   int status = -1;
   std::string out, err;

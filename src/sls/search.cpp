@@ -153,13 +153,7 @@ void SlsSearch::flip(int v) {
       trueXor[(size_t)c] ^= v;
       if (before == 0) {
         markSatisfied(c);
-        for (long long j = in.litStart[(size_t)c]; j < in.litStart[(size_t)c + 1]; ++j) {
-          int l = in.lits[(size_t)j];
-          int u = l < 0 ? -l : l;
-          if (u == v) continue;
-          score[(size_t)u] -= w;
-          touch(u);
-        }
+        addToOthers(c, v, -w);
       } else if (before == 1) {
         const int other = trueXor[(size_t)c] ^ v;
         score[(size_t)other] += w;
@@ -170,13 +164,7 @@ void SlsSearch::flip(int v) {
       trueXor[(size_t)c] ^= v;
       if (after == 0) {
         markFalsified(c);
-        for (long long j = in.litStart[(size_t)c]; j < in.litStart[(size_t)c + 1]; ++j) {
-          int l = in.lits[(size_t)j];
-          int u = l < 0 ? -l : l;
-          if (u == v) continue;
-          score[(size_t)u] += w;
-          touch(u);
-        }
+        addToOthers(c, v, w);
       } else if (after == 1) {
         const int other = trueXor[(size_t)c];
         score[(size_t)other] -= w;
@@ -293,6 +281,16 @@ SlsRunResult SlsSearch::run(SlsRandom& rng, long long cutoff) {
   }
   r.steps = stepCount;
   return r;
+}
+
+void SlsSearch::addToOthers(int c, int v, long long delta) {
+  for (long long j = in.litStart[(size_t)c]; j < in.litStart[(size_t)c + 1]; ++j) {
+    const int l = in.lits[(size_t)j];
+    const int u = l < 0 ? -l : l;
+    if (u == v) continue;
+    score[(size_t)u] += delta;
+    touch(u);
+  }
 }
 
 void SlsSearch::truthOf(int c, int& count, int& x) const {
