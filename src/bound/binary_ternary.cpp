@@ -19,9 +19,13 @@ inline bool sumFits(Weight a, Weight b) { return a <= ~0ULL - b; }
 // slot tables are zero, clauseList is empty.
 // After: occurs[a] holds no inactive record, is wholly active, and ends with
 // the two-literal clauses created here; purgeStamp[a] is the stamp of this
-// call. Returns the unit weight derived for (a).
+// call; settled[a] tells whether the call changed nothing. Returns the unit
+// weight derived for (a).
 WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   std::vector<int>& list = occurs[a];
+  const size_t sizeBefore = list.size();
+  const long long stampBefore = stamp;
+  bool wrote = false;
   Clauses& pool = clauseStore;
   const size_t side = 2 * (size_t)numVars + 1;
   auto cellOf = [&](int u, int v) -> int& {
@@ -70,9 +74,15 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     }
     // Stores only where something changes: most records are already
     // up to date, and untouched cache lines stay clean.
-    if (pool.weight2(s) != pool.weight(s)) pool.setWeight2(s, pool.weight(s));
+    if (pool.weight2(s) != pool.weight(s)) {
+      pool.setWeight2(s, pool.weight(s));
+      wrote = true;
+    }
     const int snapshot = (h & ~SAVED_MASK) | ((h & LENGTH_MASK) << SAVED_SHIFT);
-    if (snapshot != h) words[s] = snapshot;
+    if (snapshot != h) {
+      words[s] = snapshot;
+      wrote = true;
+    }
     const int len = h & LENGTH_MASK;
     int* slot;
     if (len == 2) {
@@ -92,8 +102,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     const Weight w = pool.weight(s);
     // A merge whose sum would not fit in 64 bits leaves both clauses apart.
     if (!sumFits(pool.weight(rep), w)) continue;
-    if (pool.weight(rep) == 0) words[rep] ^= INACTIVE_BIT;
-    pool.setWeight(rep, pool.weight(rep) + w);
+    pool.addWeight(rep, w);
     lose(s, w);
     undoLog.addEntry(s);
     undoLog.commit(stamp, w, false);
@@ -178,8 +187,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
         // yet reached, when its weight can take it, else a new clause.
         const int rep = reason[kept];
         if (rep != 0 && sumFits(pool.weight(rep), w)) {
-          if (pool.weight(rep) == 0) pool.words[rep] ^= INACTIVE_BIT;
-          pool.setWeight(rep, pool.weight(rep) + w);
+          pool.addWeight(rep, w);
         } else {
           const int lits[2] = {a, kept};
           const int np = pool.addClause(lits, 2, w);
@@ -199,6 +207,9 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     }
   }
 
+  // Nothing dropped, written, logged or created: the list is a fixed point,
+  // and a call on the same clauses, in whatever order, changes nothing again.
+  settled[a] = !wrote && stamp == stampBefore && list.size() == sizeBefore && clauseList.empty();
   for (int p : clauseList) list.push_back(p);
   clauseList.clear();
   occursActive[a] = (int)list.size();

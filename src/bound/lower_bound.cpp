@@ -25,23 +25,64 @@ void commitUnitChange(CNF_Formula& f, int x, WeightSum delta, WeightSum m) {
   }
 }
 
+// Binary-ternary resolution around lit, or, when it is known to change
+// nothing, only what such a call leaves behind: its stamp. What a call
+// changes may give work to the lists of the clauses it touched, so those
+// lose their settled mark at once, before their own turn comes.
+// Checking builds make the call anyway and insist that it changes nothing.
+WeightSum resolveAround(CNF_Formula& f, int lit) {
+  if (!f.settled[lit]) {
+    const size_t logSize = f.undoLog.size();
+    const WeightSum derived = f.binary_ternary_resolution(lit);
+    if (f.undoLog.size() != logSize) f.unsettleLogged(logSize);
+    return derived;
+  }
+#ifdef TOLVAMEX_CHECKS
+  const size_t logSize = f.undoLog.size();
+  const WeightSum derived = f.binary_ternary_resolution(lit);
+  TOLVAMEX_ASSERT(f.settled[lit] && derived == 0 && f.undoLog.size() == logSize);
+  return derived;
+#else
+  f.purgeStamp[lit] = f.stamp;
+  ++f.stamp;
+  return 0;
+#endif
+}
+
 }  // namespace
+
+// Clears `settled` around every clause the undo log names after its first
+// `from` words: a permanent change to a clause may give binary-ternary
+// resolution work in the lists that name it.
+void CNF_Formula::unsettleLogged(size_t from) {
+  const int* e = undoLog.end;
+  const int* stop = undoLog.data + from;
+  while (e > stop) {
+    const int c = e[-3] & COUNT_MASK;
+    const int* entries = e - TRAILER_WORDS - c;
+    for (int j = 0; j < c; ++j)
+      if (entries[j] > 0) unsettle(entries[j]);
+    e = entries;
+  }
+}
 
 bool CNF_Formula::lowerBoundExceedsBest() {
   boundGap = bestCost - costAtLevel[level];
   if (boundGap == 0) return true;
   ++stamp;
+  clauseStore.logChanges = true;
 
   for (int v = 1; v <= numVars; ++v) {
     if (value[v] != 0) continue;
     conflictWeight[v] = 0;
     conflictWeight[-v] = 0;
-    unitWeight[v] += binary_ternary_resolution(v);
+    unitWeight[v] += resolveAround(*this, v);
     maybePending(v);
-    unitWeight[-v] += binary_ternary_resolution(-v);
+    unitWeight[-v] += resolveAround(*this, -v);
     maybePending(-v);
   }
 
+  const size_t logStart = undoLog.size();
   if (boundGap != 0) {
     for (int v = 1; v <= numVars && boundGap != 0; ++v) {
       if (value[v] != 0) continue;
@@ -67,13 +108,56 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   }
 
   // Every free literal's list: drop clauses whose node weight is gone, give
-  // back the working weight that conflict resolution took (counted once, in
+  // back the working weight that conflict resolution took (counted once, for
   // the list of the clause's first literal), and make the list active again.
+  // Binary-ternary resolution left every list it finished free of both
+  // kinds of entry, so only clauses whose weight changed since need either.
+  // The working weight goes back clause by clause (the sums are exact, so
+  // their order does not matter); a list is walked only when it names a
+  // clause to drop, since the drops decide its order. The lists naming a
+  // clause are those of its literals not false at the node, which its
+  // record keeps first.
   int* words = clauseStore.words;
+  clauseStore.logChanges = false;
+  for (int p : clauseStore.changed) {
+    const int* cl = words + p + RECORD_EXTRA;
+    const int a = words[p] & LENGTH_MASK;
+    const Weight w2 = clauseStore.weight2(p);
+    if (w2 == 0) {
+      for (int j = 0; j < a; ++j) listChanged[cl[j]] = 1;
+      continue;
+    }
+    const Weight w = clauseStore.weight(p);
+    if (w == w2 || a == 0 || value[cl[0] < 0 ? -cl[0] : cl[0]] != 0) continue;
+    IF_CHECKS(checkListed(cl[0], p));
+    const WeightSum d = (WeightSum)(w2 - w);
+    if (a == 2) {
+      binaryWeight[cl[0]] += d;
+      binaryWeight[cl[1]] += d;
+      conflictWeight[cl[0]] += d;
+      conflictWeight[cl[1]] += d;
+    } else {
+      for (int j = 0; j < a; ++j) {
+        longWeight[cl[j]] += d;
+        conflictWeight[cl[j]] += d;
+      }
+    }
+    clauseStore.setWeight(p, w2);
+    words[p] &= ~INACTIVE_BIT;
+  }
+  clauseStore.changed.clear();
   for (int v = 1; v <= numVars; ++v) {
-    if (value[v] != 0) continue;
+    if (value[v] != 0) {
+      listChanged[v] = listChanged[-v] = 0;
+      continue;
+    }
     for (int x : {v, -v}) {
       std::vector<int>& list = occurs[x];
+      if (!listChanged[x]) {
+        IF_CHECKS(checkListSettled(x));
+        continue;
+      }
+      listChanged[x] = 0;
       for (int i = (int)list.size() - 1; i >= 0; --i) {
         const int p = list[(size_t)i];
         const Weight w2 = clauseStore.weight2(p);
@@ -120,5 +204,6 @@ bool CNF_Formula::lowerBoundExceedsBest() {
     unitWeight[v] = nodeUnitWeight[v];
     unitWeight[-v] = nodeUnitWeight[-v];
   }
+  unsettleLogged(logStart);
   return boundGap == 0;
 }

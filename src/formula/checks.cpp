@@ -139,6 +139,20 @@ void CNF_Formula::checkRecordInput() {
       c.input.push_back({{l}, toWeight(nodeUnitWeight[l])});
 }
 
+void CNF_Formula::checkListSettled(int lit) {
+  for (int p : occurs[lit]) {
+    CHECK_THAT(clauseStore.weight2(p) != 0, "literal %d: record %d without node weight was not marked", lit, p);
+    CHECK_THAT(clauseStore.lits(p)[0] != lit || clauseStore.weight(p) == clauseStore.weight2(p),
+               "literal %d: record %d with lowered weight was not marked", lit, p);
+  }
+}
+
+void CNF_Formula::checkListed(int lit, int p) {
+  bool found = false;
+  for (int q : occurs[lit]) found = found || q == p;
+  CHECK_THAT(found, "record %d is missing from the list of its first literal %d", p, lit);
+}
+
 void CNF_Formula::checkInvariants() {
   const int n = numVars;
   int* w = clauseStore.words;

@@ -12,7 +12,7 @@ namespace {
 
 }  // namespace
 
-Clauses::Clauses() {
+Clauses::Clauses() : logChanges(false) {
   classCount = 16;
   capacity = 65536;
   // Left uninitialised on purpose: pages never handed out stay untouched.
@@ -97,6 +97,7 @@ void Clauses::subtractWeight(int pos, Weight w, bool alsoSecond) {
   setWeight(pos, nw);
   if (alsoSecond) setWeight2(pos, weight2(pos) - w);
   if (nw == 0) words[pos] |= INACTIVE_BIT;
+  if (logChanges) changed.push_back(pos);
 }
 
 void Clauses::reclaim(int pos) {

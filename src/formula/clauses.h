@@ -15,6 +15,7 @@
 // class; blocks are split on demand and never merged.
 
 #include <cstring>
+#include <vector>
 
 #include "formula/weights.h"
 
@@ -34,6 +35,11 @@ class Clauses {
   int capacity;    // words allocated; always 2^classCount
   int classCount;  // size classes 0..classCount-1 (class k: blocks of 2^k words)
   int* freeList;   // per class, position of the first free block, 0 if none
+  // While logChanges is set, every record whose weight is lowered or raised
+  // through subtractWeight/addWeight is appended to `changed`, so that the
+  // end of a lower-bound test can visit only the lists that need it.
+  bool logChanges;
+  std::vector<int> changed;
 
   Clauses();
   ~Clauses();
@@ -46,6 +52,13 @@ class Clauses {
   // Lowers weight (and weight2 when alsoSecond) by w, modulo 2^64; sets the
   // inactive bit when weight reaches 0. Callers pass w <= weight.
   void subtractWeight(int pos, Weight w, bool alsoSecond);
+  // Raises the working weight by w (the caller checked it fits) and clears
+  // the inactive bit; the node weight is left alone.
+  void addWeight(int pos, Weight w) {
+    if (weight(pos) == 0) words[pos] &= ~INACTIVE_BIT;
+    setWeight(pos, weight(pos) + w);
+    if (logChanges) changed.push_back(pos);
+  }
   // Doubles the pool and adds one free block of a quarter of the new size.
   void doubleStorage();
 

@@ -91,6 +91,10 @@ class CNF_Formula {
   signed char* value;      // per variable: 1 true, -1 false, 0 free
   signed char* bestValue;  // per variable: best assignment found (0 never set)
   signed char* propFalse;  // per literal: made false by the lower-bound propagation
+  unsigned char* listChanged;  // per literal: its list names a clause whose weight changed
+                               // in the current lower-bound test (lower_bound.cpp)
+  unsigned char* settled;      // per literal: binary-ternary resolution would change
+                               // nothing around it (binary_ternary.cpp)
   int level;               // number of assigned literals
   int* trail;              // assigned literals in order, indices 0..level-1
   long long stamp;         // global clock of the undo log
@@ -185,11 +189,20 @@ class CNF_Formula {
   bool detectConflictFl(bool& failedFound, int& probeStart, int& unitStart);
   void resolveConflictFl();
   WeightSum binary_ternary_resolution(int a);
+  // Clears `settled` for the literals not false of clause p, whose lists name it.
+  void unsettle(int p) {
+    const int* w = clauseStore.words;
+    const int* cl = w + p + RECORD_EXTRA;
+    for (int j = 0, a = w[p] & LENGTH_MASK; j < a; ++j) settled[cl[j]] = 0;
+  }
+  void unsettleLogged(size_t from);
 
   // Consistency checks (checks.cpp): each aborts with a message when the
   // state is not what the search and the lower bound promise.
   void checkRecordInput();            // end of construction
   void checkInvariants();             // outside a lower-bound test
+  void checkListSettled(int lit);     // end of a test: the list of lit needs no repair
+  void checkListed(int lit, int p);   // the list of lit names record p
   void checkAfterLowerBound(bool cut);
   void checkSnapshotPush();           // before an assignment
   void checkSnapshotPop();            // after its undo

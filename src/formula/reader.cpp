@@ -71,7 +71,7 @@ CNF_Formula::CNF_Formula(std::istream& in, const char* path)
     : rawStart(nullptr), rawWeight(nullptr), lsValue(nullptr), rawVarCount(0),
       rawClauseCount(0), lsRounds(20), isWeighted(false), numVars(0), occurs(nullptr),
       refutation(nullptr), occursActive(nullptr), value(nullptr), bestValue(nullptr),
-      propFalse(nullptr), level(0), trail(nullptr), stamp(0), purgeStamp(nullptr),
+      propFalse(nullptr), listChanged(nullptr), settled(nullptr), level(0), trail(nullptr), stamp(0), purgeStamp(nullptr),
       unitWeight(nullptr), binaryWeight(nullptr), ternaryWeight(nullptr),
       longWeight(nullptr), conflictWeight(nullptr), nodeUnitWeight(nullptr),
       costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
@@ -280,6 +280,8 @@ void CNF_Formula::allocateTables() {
   value = new signed char[(size_t)n + 1]();
   bestValue = new signed char[(size_t)n + 1]();
   propFalse = newLitTable<signed char>(n, 0);
+  listChanged = newLitTable<unsigned char>(n, 0);
+  settled = newLitTable<unsigned char>(n, 0);
   trail = new int[(size_t)n + 1]();
   purgeStamp = newLitTable<long long>(n, -1);
   unitWeight = newLitTable<WeightSum>(n, 0);
@@ -320,6 +322,8 @@ void CNF_Formula::CNF_Formula2() {
   deleteArray(value);
   deleteArray(bestValue);
   deleteLitTable(propFalse, n);
+  deleteLitTable(listChanged, n);
+  deleteLitTable(settled, n);
   deleteArray(trail);
   deleteLitTable(purgeStamp, n);
   deleteLitTable(unitWeight, n);

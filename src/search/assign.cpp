@@ -31,6 +31,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   costAtLevel[level + 1] = addNoWrap(c, toWeight(falsified));
 
   int* words = clauseStore.words;
+  settled[lit] = settled[-lit] = 0;
   // Clauses satisfied by lit leave the sums. They stay in occurs[lit] so
   // that the undo finds them again; stale entries are dropped on the way.
   std::vector<int>& sat = occurs[lit];
@@ -43,6 +44,7 @@ bool CNF_Formula::assignLiteral(int lit) {
     }
     const int a = h & LENGTH_MASK;
     if (a <= 1) continue;
+    unsettle(p);
     words[p] = h | INACTIVE_BIT;
     addToSums(p, -(WeightSum)clauseStore.weight(p));
   }
@@ -66,6 +68,7 @@ bool CNF_Formula::assignLiteral(int lit) {
       continue;
     }
     int* cl = words + p + RECORD_EXTRA;
+    unsettle(p);
     const int a = h & LENGTH_MASK;
     if (cl[a - 1] != nl) {
       int j = 0;

@@ -48,6 +48,7 @@ void CNF_Formula::restoreClauses(int lit) {
       }
       const int n = words[p] & LENGTH_MASK;
       const int* cl = words + p + RECORD_EXTRA;
+      unsettle(p);
       addToSums(p, added ? -as : as);
       if (words[p] & INACTIVE_BIT) {
         // Garbage from now on: the walks free the block once the last list
@@ -86,12 +87,14 @@ void CNF_Formula::unassignLiteral() {
   }
 
   int* words = clauseStore.words;
+  settled[lit] = settled[-lit] = 0;
   const long long litStamp = purgeStamp[lit];
   std::vector<int>& sat = occurs[lit];
   for (size_t i = 0; i < sat.size(); ++i) {
     const int p = sat[i];
     const int n = words[p] & LENGTH_MASK;
     if (n == 1) continue;
+    unsettle(p);
     const int* cl = words + p + RECORD_EXTRA;
     addToSums(p, (WeightSum)clauseStore.weight(p));
     words[p] &= ~INACTIVE_BIT;
@@ -131,6 +134,7 @@ void CNF_Formula::unassignLiteral() {
       longWeight[nl] += w;
     }
     ++words[p];
+    unsettle(p);
     if (cl[n] != nl) {
       int j = n + 1;
       while (cl[j] != nl) ++j;
