@@ -33,13 +33,14 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     return pairMatrix[(size_t)(u + numVars) * side + (size_t)(v + numVars)];
   };
   // The two literals other than a of a three-literal clause, ordered.
+  // Written as selects rather than a loop: which position holds a is
+  // anybody's guess, and a mispredicted branch costs more than the loads.
   auto others = [&](int p, int& x, int& y) {
     const int* cl = pool.lits(p);
-    int k = 0, o[2] = {0, 0};
-    for (int j = 0; j < 3; ++j)
-      if (cl[j] != a) o[k++] = cl[j];
-    x = o[0] < o[1] ? o[0] : o[1];
-    y = o[0] < o[1] ? o[1] : o[0];
+    const int o0 = cl[0] == a ? cl[1] : cl[0];
+    const int o1 = cl[2] == a ? cl[1] : cl[2];
+    x = o0 < o1 ? o0 : o1;
+    y = o0 < o1 ? o1 : o0;
   };
   auto otherOfTwo = [&](int p) {
     const int* cl = pool.lits(p);

@@ -25,12 +25,29 @@ bool CNF_Formula::propagateLiteral(int u) {
       list[(size_t)last] = c;
       continue;
     }
-    if ((--words[c] & LENGTH_MASK) != 1) continue;
+    const int h = --words[c];
+    if ((h & LENGTH_MASK) != 1) continue;
     // Literals still free in the search come first in the record, so the
-    // first one not false in the propagation is the one left.
+    // first one not false in the propagation is the one left; of a clause
+    // of two such literals (the length the test started with), the one
+    // other than -u.
     const int* cl = words + c + RECORD_EXTRA;
-    int w = *cl;
-    while (propFalse[w]) w = *++cl;
+    int w;
+    if ((h & SAVED_MASK) == (2 << SAVED_SHIFT)) {
+      w = cl[0] == -u ? cl[1] : cl[0];
+    } else {
+      const int* q = cl;
+      w = *q;
+      while (propFalse[w]) w = *++q;
+    }
+#ifdef TOLVAMEX_CHECKS
+    {
+      const int* q = cl;
+      int first = *q;
+      while (propFalse[first]) first = *++q;
+      TOLVAMEX_ASSERT(w == first);
+    }
+#endif
     if (reason[w] == 0) {
       propQueue[propQueueTail++] = w;
       reason[w] = c;
