@@ -114,7 +114,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   // kinds of entry, so only clauses whose weight changed since need either.
   // The working weight goes back clause by clause (the sums are exact, so
   // their order does not matter); a list is walked only when it names a
-  // clause to drop, since the drops decide its order. The lists naming a
+  // clause to drop, and only to drop it, since the drops decide its order. The lists naming a
   // clause are those of its literals not false at the node, which its
   // record keeps first.
   int* words = clauseStore.words;
@@ -152,39 +152,16 @@ bool CNF_Formula::lowerBoundExceedsBest() {
       continue;
     }
     for (int x : {v, -v}) {
-      std::vector<int>& list = occurs[x];
-      if (!listChanged[x]) {
-        IF_CHECKS(checkListSettled(x));
-        continue;
-      }
-      listChanged[x] = 0;
-      for (int i = (int)list.size() - 1; i >= 0; --i) {
-        const int p = list[(size_t)i];
-        const Weight w2 = clauseStore.weight2(p);
-        if (w2 == 0) {
+      if (listChanged[x]) {
+        listChanged[x] = 0;
+        std::vector<int>& list = occurs[x];
+        for (int i = (int)list.size() - 1; i >= 0; --i) {
+          if (clauseStore.weight2(list[(size_t)i]) != 0) continue;
           list[(size_t)i] = list.back();
           list.pop_back();
-          continue;
         }
-        const Weight w = clauseStore.weight(p);
-        const int* cl = words + p + RECORD_EXTRA;
-        if (cl[0] != x || w == w2) continue;
-        const WeightSum d = (WeightSum)(w2 - w);
-        const int a = words[p] & LENGTH_MASK;
-        if (a == 2) {
-          binaryWeight[cl[0]] += d;
-          binaryWeight[cl[1]] += d;
-          conflictWeight[cl[0]] += d;
-          conflictWeight[cl[1]] += d;
-        } else if (a > 0) {
-          for (int j = 0; j < a; ++j) {
-            longWeight[cl[j]] += d;
-            conflictWeight[cl[j]] += d;
-          }
-        }
-        clauseStore.setWeight(p, w2);
-        words[p] &= ~INACTIVE_BIT;
       }
+      IF_CHECKS(checkListSettled(x));
     }
     for (int x : {v, -v}) {
       std::vector<int>& list = occurs[x];
