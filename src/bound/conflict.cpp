@@ -109,8 +109,6 @@ long long CNF_Formula::resolveConflict() {
     return 0;
   }
   ++ruleCount[RULE_TEMPORARY];
-  temporaryResolution(m, 0);
-  clauseList.clear();
-  gapUpdate(m);
+  resolveForTest(m);
   return 0;
 }

@@ -61,9 +61,7 @@ void CNF_Formula::cycleChainTransformation(Weight m, int l) {
   for (size_t i = 0; shaped && i + 1 < e.size(); ++i) shaped = isBinaryClause(pool, e[i]);
   TOLVAMEX_ASSERT(shaped);
   if (!shaped) {
-    temporaryResolution(m, 0);
-    clauseList.clear();
-    gapUpdate(m);
+    resolveForTest(m);
     return;
   }
   ++ruleCount[RULE_CYCLE_CHAIN];
@@ -163,9 +161,7 @@ void CNF_Formula::cycleTransformation(Weight m, int l) {
   if (!applied) {
     // The rule did not apply: the whole explanation is resolved for this
     // test only.
-    temporaryResolution(m, 0);
-    clauseList.clear();
-    gapUpdate(m);
+    resolveForTest(m);
     return;
   }
   ++ruleCount[RULE_CYCLE];
@@ -175,7 +171,5 @@ void CNF_Formula::cycleTransformation(Weight m, int l) {
   TOLVAMEX_ASSERT(unitWeight[-l] >= (WeightSum)m);
   unitWeight[-l] -= (WeightSum)m;
   unary_resolution(l);
-  temporaryResolution(m, 0);
-  clauseList.clear();
-  gapUpdate(m);
+  resolveForTest(m);
 }

@@ -270,6 +270,13 @@ class CNF_Formula {
   bool matchCycle(int c0, int c1, int c2, int& x, int& p, int& q);
   // Lowers the working weight of the clauses of clauseList[from..] by m.
   void temporaryResolution(Weight m, size_t from);
+  // Resolves the whole explanation for this test only: lowers it by m,
+  // empties it and closes m of the gap.
+  void resolveForTest(Weight m) {
+    temporaryResolution(m, 0);
+    clauseList.clear();
+    gapUpdate(m);
+  }
   void gapUpdate(Weight m) { boundGap = boundGap >= m ? boundGap - m : 0; }
   void costUpdate(Weight m) { costAtLevel[level] = addCapped(costAtLevel[level], m, bestCost); }
   // The permanent transformations of a conflict explanation.
