@@ -180,23 +180,13 @@ void SlsSearch::raiseWeights() {
   for (int c : falseHard) {
     const long long step = unit[(size_t)c];
     weightNow[(size_t)c] += step;
-    for (long long j = in.litStart[(size_t)c]; j < in.litStart[(size_t)c + 1]; ++j) {
-      int l = in.lits[(size_t)j];
-      int u = l < 0 ? -l : l;
-      score[(size_t)u] += step;
-      touch(u);
-    }
+    addToOthers(c, 0, step);
   }
   for (int c : falseSoft) {
     const long long step = unit[(size_t)c];
     if (weightNow[(size_t)c] + step > cap[(size_t)c]) continue;
     weightNow[(size_t)c] += step;
-    for (long long j = in.litStart[(size_t)c]; j < in.litStart[(size_t)c + 1]; ++j) {
-      int l = in.lits[(size_t)j];
-      int u = l < 0 ? -l : l;
-      score[(size_t)u] += step;
-      touch(u);
-    }
+    addToOthers(c, 0, step);
   }
 }
 

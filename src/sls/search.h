@@ -89,7 +89,8 @@ class SlsSearch {
       at = -1;
     }
   }
-  // Adds delta to the score of every variable of clause c but v.
+  // Adds delta to the score of every variable of clause c but v (v = 0:
+  // of every one).
   void addToOthers(int c, int v, long long delta);
   // Counts the true literals of clause c and xors their variables.
   void truthOf(int c, int& count, int& x) const;
