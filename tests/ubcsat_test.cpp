@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "formula/dimacs.h"
 #include "helpers.h"
 #include "sls/instance.h"
 #include "sls/options.h"
@@ -55,7 +56,7 @@ std::vector<bool> valuesOf(const std::string& assignment, int nvars) {
   return values;
 }
 
-std::string u128(unsigned __int128 v) { return costToString(v); }
+std::string u128(unsigned __int128 v) { return u128ToString(v); }
 
 const char* const SMALL =
     "c three variables, one hard clause\n"

@@ -1,5 +1,6 @@
 #include "formula/dimacs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -200,4 +201,15 @@ bool readWholeFile(const char* path, std::vector<char>& out) {
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
+}
+
+std::string u128ToString(unsigned __int128 v) {
+  if (v == 0) return "0";
+  std::string s;
+  while (v > 0) {
+    s.push_back((char)('0' + (int)(v % 10)));
+    v /= 10;
+  }
+  std::reverse(s.begin(), s.end());
+  return s;
 }

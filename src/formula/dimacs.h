@@ -62,3 +62,6 @@ class DimacsScanner {
 
 // Reads a whole file into memory; false when it cannot be opened or read.
 bool readWholeFile(const char* path, std::vector<char>& out);
+
+// Decimal text of a sum of weights, which may need more than 64 bits.
+std::string u128ToString(unsigned __int128 v);

@@ -54,17 +54,6 @@ bool readStream(std::istream& in, std::vector<char>& out) {
   return !in.bad();
 }
 
-std::string u128ToString(unsigned __int128 v) {
-  if (v == 0) return "0";
-  std::string s;
-  while (v > 0) {
-    s.push_back((char)('0' + (int)(v % 10)));
-    v /= 10;
-  }
-  std::reverse(s.begin(), s.end());
-  return s;
-}
-
 }  // namespace
 
 CNF_Formula::CNF_Formula(std::istream& in, const char* path)

@@ -4,17 +4,6 @@
 
 #include "formula/dimacs.h"
 
-std::string costToString(SlsCost c) {
-  if (c == 0) return "0";
-  std::string s;
-  while (c > 0) {
-    s.push_back((char)('0' + (int)(c % 10)));
-    c /= 10;
-  }
-  std::reverse(s.begin(), s.end());
-  return s;
-}
-
 SlsCost SlsInstance::costOf(const std::vector<signed char>& values) const {
   SlsCost total = fixedCost;
   for (int c = 0; c < clauseCount(); ++c) {

@@ -11,8 +11,6 @@
 // wrap, so a reported cost is always exact.
 typedef unsigned __int128 SlsCost;
 
-std::string costToString(SlsCost c);
-
 struct SlsInstance {
   int numVars = 0;              // variable count of the parameter line; variables 1..numVars
   bool weighted = false;        // weights were read (-w); otherwise every clause weighs 1

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "formula/dimacs.h"
+
 namespace {
 
 // Every clause satisfied.
@@ -12,7 +14,7 @@ bool found(const SlsRunResult& r) { return r.cost == 0; }
 void writeBestSolHeader(FILE* out) { std::fputs("# run found cost assignment\n", out); }
 
 void writeBestSolLine(FILE* out, long long run, const SlsInstance& in, const SlsRunResult& r) {
-  std::string line = std::to_string(run) + (found(r) ? " 1 " : " 0 ") + costToString(r.cost) + " ";
+  std::string line = std::to_string(run) + (found(r) ? " 1 " : " 0 ") + u128ToString(r.cost) + " ";
   if (in.numVars == 0) {
     line += '-';
   } else {
@@ -26,6 +28,6 @@ void writeBestSolLine(FILE* out, long long run, const SlsInstance& in, const Sls
 void writeRunSummaryHeader(FILE* out) { std::fputs("# run found cost bestflip flips\n", out); }
 
 void writeRunSummaryLine(FILE* out, long long run, const SlsRunResult& r) {
-  std::fprintf(out, "%lld %d %s %lld %lld\n", run, found(r) ? 1 : 0, costToString(r.cost).c_str(),
+  std::fprintf(out, "%lld %d %s %lld %lld\n", run, found(r) ? 1 : 0, u128ToString(r.cost).c_str(),
                r.bestStep, r.steps);
 }
