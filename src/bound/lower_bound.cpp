@@ -114,9 +114,9 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   // kinds of entry, so only clauses whose weight changed since need either.
   // The working weight goes back clause by clause (the sums are exact, so
   // their order does not matter); a list is walked only when it names a
-  // clause to drop, and only to drop it, since the drops decide its order. The lists naming a
-  // clause are those of its literals not false at the node, which its
-  // record keeps first.
+  // clause to drop, and only to drop it, since the drops decide its order.
+  // The lists naming a clause are those of its literals not false at the
+  // node, which its record keeps first.
   int* words = clauseStore.words;
   clauseStore.logChanges = false;
   for (int p : clauseStore.changed) {
