@@ -17,7 +17,7 @@ namespace {
 // Everything an assignment may change and its undo must give back.
 struct State {
   std::map<int, std::vector<long long>> clauses;  // header bits, weights, active literals
-  std::vector<long double> sums;                  // unit, node unit, binary, ternary+long
+  std::vector<WeightSum> sums;                    // unit, node unit, binary, ternary+long
   std::vector<std::vector<int>> lists;            // active entries per literal, sorted
   std::set<int> pending;
   bool operator==(const State& o) const {

@@ -106,8 +106,8 @@ void CNF_Formula::generalized_unit_propagation() {
   litScoreCount = 0;
   for (int v = 1; v <= numVars; ++v) {
     if (value[v] != 0) continue;
-    const WeightSum score =
-        (2 * binaryWeight[v] + longWeight[v]) * (2 * binaryWeight[-v] + longWeight[-v]);
+    const Score score = (2 * toScore(binaryWeight[v]) + toScore(longWeight[v])) *
+                        (2 * toScore(binaryWeight[-v]) + toScore(longWeight[-v]));
     litScores[litScoreCount++] = {score, v};
   }
   std::sort(litScores, litScores + litScoreCount);

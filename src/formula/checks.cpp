@@ -194,15 +194,16 @@ void CNF_Formula::checkInvariants() {
     if (value[v] != 0) continue;
     for (int x : {v, -v}) {
       CHECK_THAT(unitWeight[x] == nodeUnitWeight[x], "literal %d: unit weight %Lg, node %Lg", x,
-                 unitWeight[x], nodeUnitWeight[x]);
-      CHECK_THAT(unitWeight[x] >= 0, "literal %d: negative unit weight %Lg", x, unitWeight[x]);
+                 toScore(unitWeight[x]), toScore(nodeUnitWeight[x]));
+      CHECK_THAT(unitWeight[x] >= 0, "literal %d: negative unit weight %Lg", x,
+                 toScore(unitWeight[x]));
       CHECK_THAT(occursActive[x] == (int)occurs[x].size(), "literal %d: active prefix %d of %d", x,
                  occursActive[x], (int)occurs[x].size());
       CHECK_THAT(binaryWeight[x] == bin[(size_t)(x + n)], "literal %d: binaryWeight %Lg, recount %Lg",
-                 x, binaryWeight[x], bin[(size_t)(x + n)]);
+                 x, toScore(binaryWeight[x]), toScore(bin[(size_t)(x + n)]));
       CHECK_THAT(ternaryWeight[x] + longWeight[x] == lng[(size_t)(x + n)],
-                 "literal %d: ternary+long %Lg, recount %Lg", x, ternaryWeight[x] + longWeight[x],
-                 lng[(size_t)(x + n)]);
+                 "literal %d: ternary+long %Lg, recount %Lg", x,
+                 toScore(ternaryWeight[x] + longWeight[x]), toScore(lng[(size_t)(x + n)]));
       CHECK_THAT(reason[x] == 0 && propFalse[x] == 0, "literal %d: stale propagation state", x);
     }
   }
@@ -267,8 +268,9 @@ void CNF_Formula::checkSnapshotPop() {
     const size_t i = (size_t)(l + n);
     if (l == 0) continue;
     CHECK_THAT(before.unit[i] == after.unit[i] && before.nodeUnit[i] == after.nodeUnit[i],
-               "literal %d: unit weight %Lg/%Lg after undo, %Lg/%Lg before", l, after.unit[i],
-               after.nodeUnit[i], before.unit[i], before.nodeUnit[i]);
+               "literal %d: unit weight %Lg/%Lg after undo, %Lg/%Lg before", l,
+               toScore(after.unit[i]), toScore(after.nodeUnit[i]), toScore(before.unit[i]),
+               toScore(before.nodeUnit[i]));
     CHECK_THAT(before.binary[i] == after.binary[i] && before.longer[i] == after.longer[i],
                "literal %d: sums differ after the undo", l);
     CHECK_THAT(before.activeEntries[i] == after.activeEntries[i],

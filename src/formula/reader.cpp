@@ -289,7 +289,7 @@ void CNF_Formula::allocateTables() {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     pairMatrix = m == MAP_FAILED ? nullptr : (int*)m;
   }
-  litScores = new std::pair<WeightSum, int>[2 * (size_t)n]();
+  litScores = new std::pair<Score, int>[2 * (size_t)n]();
   litScoreCount = 0;
   propTrail = new int[2 * (size_t)n];
   propTrailTop = -1;

@@ -6,9 +6,18 @@
 // A clause weight or a cost: unsigned 64-bit.
 typedef unsigned long long Weight;
 
-// Per-literal sums of weights: 80-bit extended precision, so that a Weight
-// converts into it exactly (64-bit mantissa).
-typedef long double WeightSum;
+// Per-literal sums of weights: exact 128-bit integers. Signed, because
+// longWeight absorbs changes that ternaryWeight does not see and may go
+// below zero while their sum stays right. Even 2^31 clauses of the largest
+// weight add up to far less than 2^127.
+typedef __int128 WeightSum;
+
+// Scores of the heuristics (branching, variable order, probing order):
+// extended-precision floating point computed from the exact sums, with the
+// same operations in the same order wherever they are compared, so that the
+// choices stay those of a floating-point evaluation.
+typedef long double Score;
+inline Score toScore(WeightSum s) { return (Score)s; }
 
 // Stands for "no bound" (the hard weight of a file without one) and caps
 // every amount moved in one step, so that two such amounts still add up
@@ -27,9 +36,9 @@ inline Weight addCapped(Weight a, Weight b, Weight cap) {
   return s < cap ? s : cap;
 }
 
-// Truncation of a non-negative sum toward zero into a Weight.
+// A non-negative sum as a Weight, saturating at the largest one.
 inline Weight toWeight(WeightSum s) {
-  if (!(s > 0)) return 0;
-  if (s >= 18446744073709551615.0L) return ~0ULL;
+  if (s <= 0) return 0;
+  if (s >= (WeightSum)~0ULL) return ~0ULL;
   return (Weight)s;
 }

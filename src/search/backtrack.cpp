@@ -15,18 +15,25 @@ inline WeightSum totalWeight(const CNF_Formula& f, int x) {
   return ((f.longWeight[x] + f.ternaryWeight[x]) + f.binaryWeight[x]) + f.unitWeight[x];
 }
 
+// The same sum as a score, added up in floating point term by term.
+inline Score totalScore(const CNF_Formula& f, int x) {
+  return ((toScore(f.longWeight[x]) + toScore(f.ternaryWeight[x])) + toScore(f.binaryWeight[x])) +
+         toScore(f.unitWeight[x]);
+}
+
 double orderingScore(const CNF_Formula& f, int x) {
-  const WeightSum b = f.binaryWeight[x];
-  const WeightSum m = 3 * b > b * b ? 3 * b : b * b;
-  return (double)(totalWeight(f, x) + (f.ternaryWeight[x] + (m + 2 * f.unitWeight[x])));
+  const Score b = toScore(f.binaryWeight[x]);
+  const Score m = 3 * b > b * b ? 3 * b : b * b;
+  return (double)(totalScore(f, x) +
+                  (toScore(f.ternaryWeight[x]) + (m + 2 * toScore(f.unitWeight[x]))));
 }
 
 void traceVariable(const CNF_Formula& f, int v, double hv, double hn) {
   std::printf("------------------ Variable %d\nBinary Lenght Pos : %Lg\nUnit Lenght Pos : %Lg\n"
               "Lenght Pos : %Lg\n\nBinary Lenght Neg : %Lg\nUnit Lenght Neg : %Lg\n"
               "Lenght Neg : %Lg\n\nhv1:%g\nhv2:%g\n",
-              v, f.binaryWeight[v], f.unitWeight[v], totalWeight(f, v), f.binaryWeight[-v],
-              f.unitWeight[-v], totalWeight(f, -v), hv, hn);
+              v, toScore(f.binaryWeight[v]), toScore(f.unitWeight[v]), totalScore(f, v),
+              toScore(f.binaryWeight[-v]), toScore(f.unitWeight[-v]), totalScore(f, -v), hv, hn);
 }
 
 }  // namespace
@@ -49,12 +56,12 @@ void fast_backtrack(CNF_Formula& f) {
   }
 
   {
-    std::vector<std::pair<WeightSum, int>> keyed;
+    std::vector<std::pair<Score, int>> keyed;
     keyed.reserve((size_t)n);
     for (int v = 1; v <= n; ++v) {
       const double hv = orderingScore(f, v), hn = orderingScore(f, -v);
       if (InDebug) traceVariable(f, v, hv, hn);
-      keyed.emplace_back(((WeightSum)hv + (WeightSum)hn) + (WeightSum)std::min(hv, hn), v);
+      keyed.emplace_back(((Score)hv + (Score)hn) + (Score)std::min(hv, hn), v);
     }
     std::sort(keyed.begin(), keyed.end());
     if (InDebug) std::printf("------------------ Sorted Variables\n");
@@ -140,7 +147,8 @@ void fast_backtrack(CNF_Formula& f) {
         if (InDebug)
           std::printf("Lenght of X%d Positive:%Lg , Negative:%Lg , UnitLenghtPos:%Lg , "
                       "UnitLenghtNeg:%Lg\n",
-                      v, tp, tn, f.unitWeight[v], f.unitWeight[-v]);
+                      v, toScore(tp), toScore(tn), toScore(f.unitWeight[v]),
+                      toScore(f.unitWeight[-v]));
         if (f.unitWeight[v] >= tn)
           hit = v;
         else if (f.unitWeight[-v] >= tp)
@@ -169,13 +177,13 @@ void fast_backtrack(CNF_Formula& f) {
         auto P = [&](int x) { return (f.conflictWeight[x] + f.unitWeight[x]) + f.binaryWeight[x]; };
         first = P(m) > P(-m) ? m : -m;
       } else {
-        WeightSum best = -1;
+        Score best = -1;
         for (int i = freeCount - 1; i >= 0; --i) {
           const int v = order[(size_t)i];
-          const WeightSum tp = totalWeight(f, v), tn = totalWeight(f, -v);
-          const WeightSum xp = tp + (f.binaryWeight[v] + f.conflictWeight[v]);
-          const WeightSum xn = tn + (f.binaryWeight[-v] + f.conflictWeight[-v]);
-          const WeightSum score = std::min(tp, tn) + xp * xn;
+          const Score tp = totalScore(f, v), tn = totalScore(f, -v);
+          const Score xp = tp + (toScore(f.binaryWeight[v]) + toScore(f.conflictWeight[v]));
+          const Score xn = tn + (toScore(f.binaryWeight[-v]) + toScore(f.conflictWeight[-v]));
+          const Score score = std::min(tp, tn) + xp * xn;
           if (score >= best) {
             best = score;
             m = v;
