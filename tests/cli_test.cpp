@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -113,6 +116,96 @@ TEST(BrokenInput, EachFaultGetsOneMessageWithFileAndLine) {
     ++cases;
   }
   EXPECT_GT(cases, 0);
+}
+
+// Inputs from outside the project's habits: each a clear error or a right
+// answer, never a crash, a hang or a forged line.
+TEST(HostileInput, DirectoryIsAnError) {
+  const std::string dir = scratchDir();
+  RunResult r = runSolver(shellQuote(dir));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error in (" + dir + ") input File\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "tolvamex: error: " + dir + ": Is a directory\n");
+  EXPECT_EQ(parseAnswer(r.out).statusLines, 0);
+}
+
+TEST(HostileInput, NamesCannotForgeLines) {
+  const std::string dir = scratchDir();
+  const std::string name = dir + "/x\ns OPTIMUM FOUND\nv 1";
+  std::ofstream(name) << "p cnf 1 2\n1 0\n";  // one clause short
+  for (const std::string& path : {name, name + ".missing"}) {
+    RunResult r = runSolver(shellQuote(path));
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& l : lines(r.out + r.err)) {
+      EXPECT_NE(l, "s OPTIMUM FOUND") << r.out << r.err;
+      EXPECT_NE(l, "v 1");
+    }
+    EXPECT_NE((r.out + r.err).find("x\\ns OPTIMUM FOUND\\nv 1"), std::string::npos) << r.out << r.err;
+  }
+}
+
+TEST(HostileInput, UnwritableOutputIsAnError) {
+  const std::string input = writeTemp("p cnf 2 2\n1 2 0\n-1 0\n");
+  const std::string err = scratchDir() + "/err";
+  const int st = std::system((shellQuote(TOLVAMEX_BIN) + " " + shellQuote(input) + " > /dev/full 2> " +
+                              shellQuote(err))
+                                 .c_str());
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(slurp(err).rfind("tolvamex: error: cannot write the output", 0), 0u) << slurp(err);
+}
+
+TEST(HostileInput, ClauseOfAMillionRepeatedLiterals) {
+  std::string text = "p cnf 3 2\n";
+  for (int i = 0; i < 1000000; ++i) text += "1 ";
+  text += "2 0\n-1 -3 0\n";
+  RunResult r = runSolver(shellQuote(writeTemp(text)));
+  ASSERT_EQ(r.status, 0);
+  const Answer a = parseAnswer(r.out);
+  EXPECT_TRUE(a.optimumFound);
+  EXPECT_EQ(a.optimum, 0u);
+}
+
+TEST(CommandLine, Options) {
+  const std::string input = writeTemp("p wcnf 1 2\n3 1 0\n5 -1 0\n");
+  struct Case {
+    std::string args;
+    int status;
+    std::string errStart;  // empty: a normal run
+  };
+  const std::vector<Case> cases = {
+      {"--frobnicate " + shellQuote(input), 1, "tolvamex: error: unknown option '--frobnicate'\n"},
+      {"--time-limit", 1, "tolvamex: error: --time-limit needs a value SECONDS\n"},
+      {"--time-limit 0 " + shellQuote(input), 1, "tolvamex: error: --time-limit needs a number"},
+      {"--time-limit 1x " + shellQuote(input), 1, "tolvamex: error: --time-limit needs a number"},
+      {"--exit-codes=yes " + shellQuote(input), 1, "tolvamex: error: --exit-codes takes no value\n"},
+      {"--exit-codes --exit-codes " + shellQuote(input), 1, "tolvamex: error: --exit-codes given twice\n"},
+      {shellQuote(input) + " --time-limit 100", 0, ""},
+      {"--time-limit=100 " + shellQuote(input) + " ignored-bound-file", 0, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = runSolver(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    if (c.errStart.empty()) {
+      EXPECT_TRUE(parseAnswer(r.out).optimumFound) << c.args;
+    } else {
+      EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << c.args << ": " << r.err;
+      EXPECT_EQ(r.out, "") << c.args;
+    }
+  }
+  // --help lists every option.
+  RunResult h = runSolver("--help");
+  EXPECT_EQ(h.status, 0);
+  for (const char* o : {"--help", "--time-limit SECONDS", "--exit-codes"})
+    EXPECT_NE(h.out.find(o), std::string::npos) << o;
+  // A file whose name looks like an option is given with a path.
+  const std::string dir = scratchDir();
+  std::ofstream(dir + "/--help") << "p cnf 1 1\n1 0\n";
+  const int st = std::system(("cd " + shellQuote(dir) + " && " + shellQuote(TOLVAMEX_BIN) +
+                              " ./--help > out")
+                                 .c_str());
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_TRUE(parseAnswer(slurp(dir + "/out")).optimumFound);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // Shared test support: temporary files, running the solver binary, an
 // independent DIMACS model with exhaustive optimisation, random formulas.
 
+#include <sys/types.h>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -45,6 +47,11 @@ struct TestFormula {
   std::string text() const;  // DIMACS text
   // Hard weight as the file means it.
   unsigned __int128 hardFrom() const;
+  // The same clauses in the 2022 format: 'h' for the hard ones.
+  std::string text2022() const;
+  // The classic formula a 2022 text means: top = total soft weight + 1,
+  // hard clauses at top, variables up to the largest one named.
+  TestFormula classicTwinOf2022() const;
 };
 
 // Cost of an assignment (values[v] for v = 1..nvars, true/false).
@@ -56,6 +63,8 @@ bool bruteOptimum(const TestFormula& f, unsigned long long& optimum);
 struct Answer {
   bool optimumFound = false;
   bool unsat = false;
+  bool satisfiable = false;  // a stopped run with an assignment
+  bool unknown = false;      // a stopped run without one
   int statusLines = 0;
   unsigned long long optimum = 0;
   bool hasV = false;
@@ -89,5 +98,36 @@ struct Solved {
 };
 Solved solveHere(const std::string& text, const Weight* startCost = nullptr,
                  const std::vector<bool>* startValues = nullptr);
+
+// Compressed copies of a text, for the reader's packaging tests.
+bool writeGzip(const std::string& path, const std::string& text);
+bool writeXz(const std::string& path, const std::string& text);
+// A fresh empty folder under the per-process temporary folder.
+std::string scratchDir();
+
+// The solver (or any program) running in the background, its standard
+// output read as it comes, so that a test can signal it mid-run.
+class LiveRun {
+ public:
+  // args[0] is the program; stdinPath, when given, becomes its standard input.
+  LiveRun(const std::vector<std::string>& args, const std::string& cwd,
+          const std::string& stdinPath = "");
+  ~LiveRun();
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+  // Reads until a whole line starting with prefix has come; false when the
+  // output ends first or nothing comes for that long.
+  bool waitForLine(const std::string& prefix, int timeoutSeconds = 120);
+  void signal(int sig);
+  // Reads the rest and waits; the exit status, or minus the signal number.
+  int finish();
+  std::string out;  // everything read so far
+  pid_t pid = -1;
+
+ private:
+  bool readSome(int timeoutMs);
+  int fd = -1;
+  int status = -2;
+};
 
 }  // namespace testing_support

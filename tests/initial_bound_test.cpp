@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "driver/initial_bound.h"
 #include "helpers.h"
@@ -33,7 +35,7 @@ void writeScript(const std::string& path, const std::string& body) {
 
 // Five soft unit clauses of weights 8, 4, 2, 1, 1 and a hard clause (x4 | x5):
 // an assignment that satisfies the hard clause costs the weights of its false
-// variables. The file's top 100 becomes 17 (soft total + 1).
+// variables. The top is 100.
 const char* const UNITS =
     "p wcnf 5 6 100\n8 1 0\n4 2 0\n2 3 0\n1 4 0\n1 5 0\n100 4 5 0\n";
 
@@ -96,39 +98,57 @@ TEST(InitialBound, Paths) {
   }
 }
 
-TEST(InitialBound, Command) {
-  std::string cmd;
-  ASSERT_TRUE(localSearchCommand("./ubcsat", false, 5000, "dir/sub/f.cnf", "/tmp/tolvamex 7 f.cnf/f.cnf", cmd));
-  EXPECT_EQ(cmd,
-            "'./ubcsat' -alg irots -seed 0 -runs 10 -cutoff 5000 -r bestsol -r out /dev/null "
-            "-inst 'dir/sub/f.cnf' > '/tmp/tolvamex 7 f.cnf/f.cnf'");
-  ASSERT_TRUE(localSearchCommand("./ubcsat", true, 0, "f.wcnf", "r", cmd));
-  EXPECT_EQ(cmd.rfind("'./ubcsat' -alg irots -w -seed 0 ", 0), 0u) << cmd;
-  const std::string longPath = "/" + std::string(600, 'p') + "/f.cnf";
-  EXPECT_FALSE(localSearchCommand("/" + std::string(400, 'q') + "/ubcsat", false, 1, longPath.c_str(), "r", cmd));
+TEST(InitialBound, Arguments) {
+  EXPECT_EQ(localSearchArguments("./ubcsat", false, 5000, "dir/sub/f.cnf"),
+            (std::vector<std::string>{"./ubcsat", "-alg", "irots", "-seed", "0", "-runs", "10",
+                                      "-cutoff", "5000", "-r", "bestsol", "-r", "out", "/dev/null",
+                                      "-inst", "dir/sub/f.cnf"}));
+  const std::vector<std::string> w = localSearchArguments("./ubcsat", true, 0, "f.wcnf");
+  EXPECT_EQ(std::vector<std::string>(w.begin(), w.begin() + 5),
+            (std::vector<std::string>{"./ubcsat", "-alg", "irots", "-w", "-seed"}));
 }
 
-// Whatever a path holds reaches the program as one argument, unchanged.
-TEST(InitialBound, QuotingKeepsEveryCharacter) {
+// No shell: whatever a path holds reaches the program as one argument,
+// unchanged, and the report lands in the result file.
+TEST(InitialBound, ArgumentsReachTheProgramUnchanged) {
   const std::string dir = dirOf(writeTemp("", "x"));
   const std::string program = dir + "/echo args";
   writeScript(program, "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
   const std::string nasty = "a b'c\"d$(touch " + dir + "/pwned)`e`\\f*\n;g&h|";
   const std::string result = dir + "/re sult";
-  std::string cmd;
-  ASSERT_TRUE(localSearchCommand(program, false, 3, nasty.c_str(), result, cmd));
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_TRUE(runLocalSearchProgram(localSearchArguments(program, false, 3, nasty), result, nullptr));
   EXPECT_EQ(slurp(result),
             "[-alg][irots][-seed][0][-runs][10][-cutoff][3][-r][bestsol][-r][out][/dev/null][-inst][" +
                 nasty + "]");
   EXPECT_FALSE(exists(dir + "/pwned"));
+  // The result file is created, never reused: an existing one is left alone.
+  std::ofstream(dir + "/taken") << "keep";
+  EXPECT_TRUE(runLocalSearchProgram(localSearchArguments(program, false, 3, "i"), dir + "/taken", nullptr));
+  EXPECT_EQ(slurp(dir + "/taken"), "keep");
+}
+
+// A stop ends the program at once; the lines it wrote before stay.
+TEST(InitialBound, StopEndsTheProgram) {
+  const std::string dir = dirOf(writeTemp("", "x"));
+  const std::string program = dir + "/slow";
+  writeScript(program, "printf 'h\\n1 0 3 11\\n'\nexec sleep 30\n");
+  StopFlag stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(runLocalSearchProgram({program}, dir + "/out", &stop));
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "not ended";
+  EXPECT_EQ(slurp(dir + "/out"), "h\n1 0 3 11\n");
 }
 
 TEST(InitialBound, ReadingTheReport) {
   struct Case {
     const char* name;
     std::string report;
-    unsigned long long cost;  // 17: nothing taken
+    unsigned long long cost;  // 100: nothing taken
     const char* values;       // internal order, '.' never set
   };
   const std::vector<Case> cases = {
@@ -138,13 +158,13 @@ TEST(InitialBound, ReadingTheReport) {
       {"a reported 12.9 costing 13 gives 13", "h\n1 0 12.9 00101\n", 13, "00101"},
       {"a later cheaper record still counts", "h\n1 0 12.9 00101\n2 0 12.5 00111\n", 12, "00111"},
       {"equal to the bound is not taken", "h\n1 0 9 01101\n2 0 9 01110\n", 9, "01101"},
-      {"a falsified hard clause is not taken", "h\n1 0 2 11100\n", 17, "....."},
+      {"a falsified hard clause is not taken", "h\n1 0 2 11100\n", 100, "....."},
       {"a short assignment is skipped", "h\n1 0 1 1110\n2 0 1 11101\n", 1, "11101"},
-      {"an unreadable cost ends the reading", "h\n1 0 abc 11111\n2 0 0 11111\n", 17, "....."},
+      {"an unreadable cost ends the reading", "h\n1 0 abc 11111\n2 0 0 11111\n", 100, "....."},
       {"a cut record is ignored", "h\n1 0 9 01101\n2 0 3", 9, "01101"},
       {"the first line is never a record", "1 0 0 11111\n2 0 1 11101\n", 1, "11101"},
-      {"no line break, no records", "1 0 0 11111", 17, "....."},
-      {"empty report", "", 17, "....."},
+      {"no line break, no records", "1 0 0 11111", 100, "....."},
+      {"empty report", "", 100, "....."},
       {"ten records at most",
        "h\n" + std::string("1 0 9 01101\n") + "2 0 9 01101\n3 0 9 01101\n4 0 9 01101\n5 0 9 01101\n"
            "6 0 9 01101\n7 0 9 01101\n8 0 9 01101\n9 0 9 01101\n10 0 9 01101\n11 1 0 11111\n",
@@ -154,7 +174,7 @@ TEST(InitialBound, ReadingTheReport) {
   };
   for (const Case& c : cases) {
     auto f = load(UNITS);
-    ASSERT_EQ(f->top, 17u);
+    ASSERT_EQ(f->top, 100u);
     adopt(*f, c.report);
     EXPECT_EQ(f->bestCost, c.cost) << c.name;
     EXPECT_EQ(valuesOf(*f), c.values) << c.name;
@@ -260,8 +280,9 @@ TEST(InitialBound, SkipsWhatDoesNotFit) {
   EXPECT_EQ(runStep(*f, "d/" + std::string(990, 'n'), "./ubcsat", 1),
             "c skipped the initial local search: its temporary path would not fit in 1000 bytes\n"
             "c initialized bestCost to 100\no 100\n");
+  // Without a shell there is no command line to fit: a long program path
+  // and input path still run (here a program that does not exist).
   EXPECT_EQ(runStep(*f, "/" + std::string(500, 'd') + "/f", "/" + std::string(500, 'p'), 1),
-            "c skipped the initial local search: its command would not fit in 1000 bytes\n"
             "c initialized bestCost to 100\no 100\n");
 }
 

@@ -77,11 +77,15 @@ TEST(Reader, TopWeightTable) {
       {"p wcnf 3 2 10\n4 1 2 0\n5 -1 3 0\n", true, 10, 4},  // soft total 9: top stays
       {"p wcnf 3 2 0\n4 1 2 0\n5 -1 3 0\n", true, MAXWEIGHT, 4},
       {"p wcnf 3 2\n4 1 2 0\n5 -1 3 0\n", true, MAXWEIGHT, 4},
-      // A top far above the soft weights becomes soft total + 1, and hard
-      // clauses carry exactly that weight.
-      {"p wcnf 3 2 1000\n4 1 2 0\n2000 -1 3 0\n", true, 5, 4},
-      {"p wcnf 2 2 9223372036854775807\n9223372036854775807 1 2 0\n7 -1 0\n", true, 8, 8},
-      {"p cnf 3 2 77\n1 2 0\n-1 3 0\n", false, 3, 1},
+      // A top far above the soft weights stays; hard clauses heavier than
+      // top carry exactly top.
+      {"p wcnf 3 2 1000\n4 1 2 0\n2000 -1 3 0\n", true, 1000, 4},
+      {"p wcnf 2 2 9223372036854775807\n9223372036854775807 1 2 0\n7 -1 0\n", true,
+       9223372036854775807ULL, 9223372036854775807ULL},
+      {"p cnf 3 2 77\n1 2 0\n-1 3 0\n", false, 77, 1},
+      // Without a top, weights beyond 2^63 total: a bound of total + 1.
+      {"p wcnf 2 2\n9223372036854775807 1 0\n9 -1 2 0\n", true, 9223372036854775817ULL,
+       9223372036854775807ULL},
   };
   for (const Case& c : cases) {
     auto f = load(c.text);
@@ -94,7 +98,7 @@ TEST(Reader, TopWeightTable) {
   // The raw copy keeps the hard weight as written.
   auto f = load("p wcnf 3 2 1000\n4 1 2 0\n2000 -1 3 0\n");
   EXPECT_EQ(f->rawWeight[1], 2000u);
-  EXPECT_EQ(f->clauseStore.weight(16), 5u);
+  EXPECT_EQ(f->clauseStore.weight(16), 1000u);
 }
 
 TEST(Reader, RemappingLineWhenVariablesAreMissing) {

@@ -1,27 +1,27 @@
 #include "driver/initial_bound.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
+
+#include "formula/input.h"
+#include "run/incumbent.h"
+#include "run/stop.h"
 
 namespace {
 
 constexpr int LOCAL_SEARCH_RUNS = 10;
 
 bool fits(const std::string& s) { return s.size() < BOUND_BUFFER_SIZE; }
-
-// A path as it may appear inside a "c " line: control characters (a line
-// break above all) would break the line protocol.
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char ch : s) out += (ch < 0x20 || ch == 0x7F) ? '?' : (char)ch;
-  return out;
-}
 
 bool isExecutableFile(const std::string& path) {
   struct stat st;
@@ -97,20 +97,31 @@ bool isNumber(const std::string& s) {
   return i == s.size();
 }
 
-void printBound(CNF_Formula& f, FILE* out) {
+void printBound(CNF_Formula& f, FILE* out, bool kept) {
   // Without an assignment the bound is "none": shown as the top the file
   // states, not the lower one the solver works with, which no assignment
   // reaches and which an o line would claim as a cost.
   const Weight shown = f.bestCost == f.top ? f.inputTop : f.bestCost;
   std::fprintf(out, "c initialized bestCost to %llu\n", shown);
   std::fflush(out);
-  std::fprintf(out, "o %llu\n", shown);
-  std::fflush(out);
+  if (!f.incumbent) {
+    std::fprintf(out, "o %llu\n", shown);
+    std::fflush(out);
+  } else if (kept) {
+    f.reportBest();
+  } else {
+    f.incumbent->printBound(shown);
+  }
 }
 
 void skipStep(CNF_Formula& f, FILE* out, const std::string& why) {
-  std::fprintf(out, "c skipped the initial local search: %s\n", printable(why).c_str());
-  printBound(f, out);
+  std::fprintf(out, "c skipped the initial local search: %s\n", escapeControl(why).c_str());
+  printBound(f, out, false);
+}
+
+void pause(long nanoseconds) {
+  struct timespec t = {0, nanoseconds};
+  nanosleep(&t, nullptr);
 }
 
 }  // namespace
@@ -129,21 +140,57 @@ bool localSearchPaths(const char* inputPath, long long pid, std::string& dir,
   return fits(dir) && fits(result);
 }
 
-std::string quoteForShell(const std::string& s) {
-  // Inside single quotes nothing is special but the quote itself, which
-  // closes the quoting, is given escaped, and quoting opens again.
-  std::string q = "'";
-  for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return q + "'";
+std::vector<std::string> localSearchArguments(const std::string& program, bool weighted,
+                                              long long cutoff, const std::string& instance) {
+  std::vector<std::string> a = {program, "-alg", "irots"};
+  if (weighted) a.push_back("-w");
+  for (const char* x : {"-seed", "0", "-runs"}) a.push_back(x);
+  a.push_back(std::to_string(LOCAL_SEARCH_RUNS));
+  a.push_back("-cutoff");
+  a.push_back(std::to_string(cutoff));
+  for (const char* x : {"-r", "bestsol", "-r", "out", "/dev/null", "-inst"}) a.push_back(x);
+  a.push_back(instance);
+  return a;
 }
 
-bool localSearchCommand(const std::string& program, bool weighted, long long cutoff,
-                        const char* inputPath, const std::string& result, std::string& command) {
-  command = quoteForShell(program) + " -alg irots" + (weighted ? " -w" : "") +
-            " -seed 0 -runs " + std::to_string(LOCAL_SEARCH_RUNS) + " -cutoff " +
-            std::to_string(cutoff) + " -r bestsol -r out /dev/null -inst " +
-            quoteForShell(inputPath) + " > " + quoteForShell(result);
-  return fits(command);
+bool runLocalSearchProgram(const std::vector<std::string>& args, const std::string& result,
+                           const StopFlag* stop) {
+  // Created here, exclusively, inside the private directory.
+  const int fd = open(result.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only async-signal-safe calls between fork and exec. The program dies
+    // with the solver, even when the solver is killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (dup2(fd, STDOUT_FILENO) < 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fd);
+  if (child < 0) return true;
+  int status;
+  for (;;) {
+    const pid_t r = waitpid(child, &status, stop ? WNOHANG : 0);
+    if (r == child) return true;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return true;
+    }
+    if (stop->requested()) {
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    pause(2000000);  // 2 ms: a stop is seen well within 0.1 s
+  }
 }
 
 std::string findLocalSearchProgram(const char* argv0) {
@@ -165,7 +212,7 @@ bool adoptLocalSearchResult(CNF_Formula& f, FILE* in) {
       break;
     if (assignment.size() < (size_t)f.maxVar) continue;
     for (int v = 1; v <= f.maxVar; ++v) {
-      const int i = f.toInternal[v];
+      const int i = f.internalOf(v);
       if (i > 0) f.lsValue[i] = assignment[(size_t)v - 1] == '0' ? -v : v;
     }
     // The cost of the v line the search would print for this assignment:
@@ -184,13 +231,11 @@ bool adoptLocalSearchResult(CNF_Formula& f, FILE* in) {
 }
 
 void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& program,
-                           long long pid, FILE* out) {
-  std::string dir, result, command;
+                           long long pid, FILE* out, const StopFlag* stop,
+                           const std::vector<char>* inputCopy) {
+  std::string dir, result;
   if (!localSearchPaths(path, pid, dir, result))
     return skipStep(f, out, "its temporary path would not fit in 1000 bytes");
-  if (!localSearchCommand(program, f.isWeighted, localSearchCutoff(f.numVars), path, result,
-                          command))
-    return skipStep(f, out, "its command would not fit in 1000 bytes");
   // Created here, not found: an existing directory (or a link in its place)
   // may belong to someone else, who could forge the result or redirect it.
   if (mkdir(dir.c_str(), 0700) != 0) {
@@ -198,26 +243,51 @@ void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& 
     return skipStep(f, out, err == EEXIST ? dir + " already exists"
                                           : "cannot create " + dir + ": " + std::strerror(err));
   }
+  // Standard input was read already: the program gets a copy of the text.
+  std::string instance = path;
+  if (inputCopy) {
+    instance = dir + "input";
+    const int fd = open(instance.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < inputCopy->size();) {
+      const ssize_t n = write(fd, inputCopy->data() + done, inputCopy->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) done += (size_t)n;
+    }
+    if (fd >= 0) close(fd);
+    if (!written) {
+      unlink(instance.c_str());
+      rmdir(dir.c_str());
+      return skipStep(f, out, "cannot write a copy of the input into " + dir);
+    }
+  }
   std::fflush(out);
-  std::fflush(stdout);
   // ubcsat's exit status tells nothing the report does not: a report that
-  // is missing or short simply yields fewer records.
-  (void)!std::system(command.c_str());
+  // is missing or short simply yields fewer records. A stop ends the program
+  // early; the runs it completed still count.
+  runLocalSearchProgram(
+      localSearchArguments(program, f.isWeighted, localSearchCutoff(f.numVars), instance), result,
+      stop);
+  bool kept = false;
   const int fd = open(result.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     if (FILE* in = fdopen(fd, "r")) {
-      adoptLocalSearchResult(f, in);
+      kept = adoptLocalSearchResult(f, in);
       std::fclose(in);
     } else {
       close(fd);
     }
   }
-  printBound(f, out);
+  printBound(f, out, kept);
   // unlink and rmdir never follow a link.
   unlink(result.c_str());
+  if (inputCopy) unlink(instance.c_str());
   rmdir(dir.c_str());
 }
 
-void initialUpperBound(CNF_Formula& f, const char* path, const char* argv0) {
-  initialUpperBoundWith(f, path, findLocalSearchProgram(argv0), (long long)getpid(), stdout);
+void initialUpperBound(CNF_Formula& f, const char* path, const char* argv0, const StopFlag* stop,
+                       const std::vector<char>* inputCopy) {
+  initialUpperBoundWith(f, path, findLocalSearchProgram(argv0), (long long)getpid(), stdout, stop,
+                        inputCopy);
 }

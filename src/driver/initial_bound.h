@@ -15,11 +15,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "formula/cnf_formula.h"
+#include "run/stop.h"
 
-// Every path and command must fit in this many bytes, terminator included;
-// otherwise the step is skipped.
+// Every path must fit in this many bytes, terminator included; otherwise
+// the step is skipped.
 constexpr size_t BOUND_BUFFER_SIZE = 1000;
 
 // Flips per ubcsat run: 100 per variable, at most 100000.
@@ -30,13 +32,17 @@ long long localSearchCutoff(long long numVars);
 bool localSearchPaths(const char* inputPath, long long pid, std::string& dir,
                       std::string& result);
 
-// s in single quotes, so that the shell takes every character literally.
-std::string quoteForShell(const std::string& s);
+// The program's arguments, argv[0] (the program) first: ten runs of the
+// given cutoff on the instance path.
+std::vector<std::string> localSearchArguments(const std::string& program, bool weighted,
+                                              long long cutoff, const std::string& instance);
 
-// The shell command that runs program on the input with ten runs and writes
-// its report into result. False when it does not fit the buffer size.
-bool localSearchCommand(const std::string& program, bool weighted, long long cutoff,
-                        const char* inputPath, const std::string& result, std::string& command);
+// Runs args[0] with args, no shell involved, its standard output into a
+// new file at result (created exclusively), and waits for it. With a stop
+// flag the wait polls it every few milliseconds and ends the program at
+// once when it is set; returns false then.
+bool runLocalSearchProgram(const std::vector<std::string>& args, const std::string& result,
+                           const StopFlag* stop);
 
 // The program to run: ./ubcsat when the working directory has an executable
 // one, otherwise the ubcsat beside the solver's own executable when there is
@@ -54,9 +60,14 @@ std::string findLocalSearchProgram(const char* argv0);
 bool adoptLocalSearchResult(CNF_Formula& f, FILE* in);
 
 // The whole step with a given program and process id, reporting on out:
-// paths, directory, run, reading, the two report lines, clean-up.
+// paths, directory, run, reading, the two report lines, clean-up. The o
+// line goes through the formula's incumbent when it has one. inputCopy:
+// the text of an input read from standard input, which the program then
+// reads from a copy in the private directory.
 void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& program,
-                           long long pid, FILE* out);
+                           long long pid, FILE* out, const StopFlag* stop = nullptr,
+                           const std::vector<char>* inputCopy = nullptr);
 
 // The step as the solver runs it, after construction and before the search.
-void initialUpperBound(CNF_Formula& f, const char* path, const char* argv0);
+void initialUpperBound(CNF_Formula& f, const char* path, const char* argv0, const StopFlag* stop,
+                       const std::vector<char>* inputCopy);

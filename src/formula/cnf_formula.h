@@ -58,6 +58,8 @@ enum RuleKind {
 
 struct CheckState;
 void deleteCheckState(CheckState* c);
+class Incumbent;
+class StopFlag;
 
 // How construction ended.
 enum LoadStatus {
@@ -132,8 +134,10 @@ class CNF_Formula {
                      // when it is larger; MAXWEIGHT when the file gives none
   Weight inputTop;   // the top as the file states it (MAXWEIGHT when none)
   int maxVar;        // variable count of the parameter line
+  int namedVars;     // largest variable the file names (<= maxVar)
+  bool format2022;   // the file has no parameter line; its answer is written 0/1
   int* toOriginal;   // per variable: original number
-  int* toInternal;   // per original variable 0..maxVar: internal number, negative if absent
+  int* toInternal;   // per original variable 0..namedVars: internal number, negative if absent
 
   long long ruleCount[RULE_KINDS];  // how often each rule applied
   long long gupTotal;    // calls of generalized unit propagation
@@ -159,11 +163,18 @@ class CNF_Formula {
   int* lsOccLits;         // raw clause index * 2 + (1 if the literal is negative)
   unsigned char* lsAlwaysTrue;  // per raw clause: holds a variable in both signs
 
+  // What the search shares with the rest of the run; both may be null (a
+  // search on its own prints its bounds itself and runs to the end).
+  Incumbent* incumbent;   // best cost and assignment of the run, and its printer
+  const StopFlag* stop;   // set when the run must end early
+
   // State of the consistency checks (checks.cpp); null unless they run.
   CheckState* checks;
 
-  // Reads the file (the stream and the path name the same file).
+  // Reads the whole stream (plain or compressed); path names it in messages.
   CNF_Formula(std::istream& in, const char* path);
+  // Reads text already in memory (decompressed); it is released afterwards.
+  CNF_Formula(std::vector<char>& text, const char* path);
   ~CNF_Formula();
   CNF_Formula(const CNF_Formula&) = delete;
   CNF_Formula& operator=(const CNF_Formula&) = delete;
@@ -174,6 +185,10 @@ class CNF_Formula {
 
   // search/
   bool assignLiteral(int lit);
+  // The best assignment (bestCost, bestValue) to the incumbent, which
+  // prints its o line; without one, the o line directly.
+  void reportBest();
+  bool stopRequested() const;
   void restoreClauses(int lit);
   void unassignLiteral();
   Weight UnsatCount();
@@ -285,10 +300,17 @@ class CNF_Formula {
   void cycleTransformation(Weight m, int l);
   void checkExplanation();  // consistency check: the explanation is unsatisfiable
 
+  // Internal number of original variable v (1..maxVar); negative when v
+  // occurs in no kept clause.
+  int internalOf(int v) const { return v <= namedVars ? toInternal[v] : -1; }
+
  private:
-  void readInput(std::istream& in, const char* path);
+  CNF_Formula();
+  void readInput(std::vector<char>& text, const char* path);
   void allocateTables();
 };
 
-// The branch-and-bound search (backtrack.cpp).
-void fast_backtrack(CNF_Formula& f);
+// The branch-and-bound search (backtrack.cpp). Returns true when the tree
+// was exhausted (bestCost is the optimum), false when a stop request ended
+// it first.
+bool fast_backtrack(CNF_Formula& f);

@@ -43,7 +43,7 @@ std::string shown(const char* begin, const char* finish) {
 }  // namespace
 
 DimacsScanner::DimacsScanner(const char* data, size_t size, const std::string& n)
-    : cur(data), stop(data + size), name(n) {}
+    : start(data), cur(data), stop(data + size), name(n) {}
 
 bool DimacsScanner::fail(long atLine, const std::string& what) {
   error = name + ":" + std::to_string(atLine) + ": " + what;
@@ -81,6 +81,11 @@ bool DimacsScanner::readHeader(DimacsHeader& h) {
     for (int i = 1; i < fields && parsed == i; ++i)
       if (parseInteger(f[i][0], f[i][1], neg[i], mag[i], ovf[i])) parsed = i + 1;
     if (parsed < 3) continue;  // not a parameter line; keep looking
+    // A fourth field that is not a number would otherwise end the pattern
+    // there and silently make every clause soft.
+    if (fields == 4 && parsed == 3)
+      return fail(here, "top weight '" + shown(f[3][0], f[3][1]) +
+                            "' on the p line is not an integer");
     std::string format(f[0][0], f[0][1]);
     if (format != "cnf" && format != "wcnf")
       return fail(here, "format word '" + shown(f[0][0], f[0][1]) +
@@ -89,6 +94,9 @@ bool DimacsScanner::readHeader(DimacsHeader& h) {
     if (neg[2] && mag[2] != 0) return fail(here, "negative clause count on the p line");
     if (ovf[1] || mag[1] > (unsigned long long)INT_MAX)
       return fail(here, "variable count on the p line does not fit in 32 bits");
+    if (mag[1] > (unsigned long long)MAX_VARIABLES)
+      return fail(here, "variable count " + std::to_string(mag[1]) + " on the p line exceeds the " +
+                            std::to_string(MAX_VARIABLES) + " variables the solver accepts");
     if (ovf[2] || mag[2] > (unsigned long long)INT_MAX)
       return fail(here, "clause count on the p line does not fit in 32 bits");
     h = DimacsHeader();
@@ -108,9 +116,98 @@ bool DimacsScanner::readHeader(DimacsHeader& h) {
     atLineStart = true;
     return true;
   }
+  // No parameter line anywhere: a 2022-format text, if its first token is
+  // a clause's start.
+  cur = start;
+  line = 1;
+  atLineStart = true;
+  const char *b, *e;
+  const TokenKind k = nextToken(b, e);
+  if (k != TOKEN_EOF && ((e - b == 1 && *b == 'h') || (*b >= '0' && *b <= '9'))) {
+    cur = start;
+    line = 1;
+    atLineStart = true;
+    return readHeader2022(h);
+  }
   noHeader = true;
   error = "Parse error: did not find the parameter line";
   return false;
+}
+
+bool DimacsScanner::readWeight2022(Weight& weight, bool& hard, bool& endOfText) {
+  const char *b, *e;
+  const TokenKind k = nextToken(b, e);
+  clauseLine = line;
+  endOfText = k == TOKEN_EOF;
+  if (endOfText) return false;
+  const std::string which = "clause " + std::to_string(clausesRead + 1);
+  hard = e - b == 1 && *b == 'h';
+  if (hard) return true;
+  if (k != TOKEN_INT)
+    return fail(line, "clause " + std::to_string(clausesRead + 1) + " starts with '" +
+                          shown(b, e) + "', neither h nor a weight");
+  if (tokenNegative && tokenMagnitude != 0)
+    return fail(line, "negative weight " + shown(b, e) + " of clause " +
+                          std::to_string(clausesRead + 1));
+  if (tokenOverflow)
+    return fail(line, "weight " + shown(b, e) + " of clause " + std::to_string(clausesRead + 1) +
+                          " does not fit in 64 bits");
+  weight = tokenMagnitude;
+  return true;
+}
+
+bool DimacsScanner::readHeader2022(DimacsHeader& h) {
+  std::vector<int> lits;
+  unsigned __int128 soft = 0;
+  long long count = 0;
+  int largest = 0;
+  long largestLine = 0, firstLine = 0;
+  header = DimacsHeader();
+  header.weighted = true;
+  header.format2022 = true;
+  header.maxVar = INT_MAX;
+  header.clauseCount = INT_MAX;
+  for (;;) {
+    Weight w = 0;
+    bool hard = false, end = false;
+    if (!readWeight2022(w, hard, end)) {
+      if (end) break;
+      return false;
+    }
+    if (count == 0) firstLine = clauseLine;
+    if (!readLiterals(lits, INT_MAX)) return false;
+    for (int l : lits) {
+      const int v = l < 0 ? -l : l;
+      if (v > largest) {
+        largest = v;
+        largestLine = line;
+      }
+    }
+    if (!hard) soft += w;
+    if (++count > INT_MAX) return fail(clauseLine, "more than 2147483647 clauses");
+    ++clausesRead;
+  }
+  if (largest > MAX_VARIABLES)
+    return fail(largestLine, "variable " + std::to_string(largest) + " exceeds the " +
+                                 std::to_string(MAX_VARIABLES) + " variables the solver accepts");
+  // top = soft total + 1 must fit in 64 bits.
+  if (soft >= (unsigned __int128)~0ULL)
+    return fail(firstLine, "the soft weights add up to " + u128ToString(soft) +
+                               ", beyond the 2^64 - 2 a file may total");
+  h = DimacsHeader();
+  h.weighted = true;
+  h.format2022 = true;
+  h.maxVar = largest;
+  h.clauseCount = (int)count;
+  h.hasTop = true;
+  h.top = (Weight)soft + 1;
+  header = h;
+  headerLine = firstLine;
+  cur = start;
+  line = 1;
+  atLineStart = true;
+  clausesRead = 0;
+  return true;
 }
 
 DimacsScanner::TokenKind DimacsScanner::nextToken(const char*& begin, const char*& finish) {
@@ -146,44 +243,73 @@ DimacsScanner::TokenKind DimacsScanner::nextToken(const char*& begin, const char
 bool DimacsScanner::readClause(Weight& weight, std::vector<int>& lits) {
   lits.clear();
   weight = 1;
-  // Built only when a message needs it.
+  if (header.format2022) {
+    bool hard = false, end = false;
+    if (!readWeight2022(weight, hard, end)) {
+      if (end)
+        return fail(eofLine(), "end of file before clause " + std::to_string(clausesRead + 1));
+      return false;
+    }
+    if (hard) weight = header.top;
+  } else {
+    // Built only when a message needs it.
+    auto which = [&] {
+      return "clause " + std::to_string(clausesRead + 1) + " of " +
+             std::to_string(header.clauseCount);
+    };
+    const char *b, *e;
+    TokenKind k = nextToken(b, e);
+    clauseLine = line;
+    if (k == TOKEN_EOF)
+      return fail(eofLine(), "end of file before " + which() + " (the p line announces " +
+                                 std::to_string(header.clauseCount) + " clauses)");
+    if (header.weighted) {
+      if (k != TOKEN_INT)
+        return fail(line, "missing weight of " + which() + ": '" + shown(b, e) +
+                              "' is not an integer");
+      if (tokenNegative && tokenMagnitude != 0)
+        return fail(line, "negative weight " + shown(b, e) + " of " + which());
+      if (tokenOverflow)
+        return fail(line, "weight " + shown(b, e) + " of " + which() + " does not fit in 64 bits");
+      weight = tokenMagnitude;
+    } else {
+      // The token read is the first literal.
+      cur = b;
+    }
+  }
+  if (!readLiterals(lits, header.maxVar)) return false;
+  ++clausesRead;
+  return true;
+}
+
+bool DimacsScanner::readLiterals(std::vector<int>& lits, int maxVar) {
+  lits.clear();
   auto which = [&] {
-    return "clause " + std::to_string(clausesRead + 1) + " of " + std::to_string(header.clauseCount);
+    std::string s = "clause " + std::to_string(clausesRead + 1);
+    if (!header.format2022) s += " of " + std::to_string(header.clauseCount);
+    return s;
   };
   const char *b, *e;
-  TokenKind k = nextToken(b, e);
-  clauseLine = line;
-  if (k == TOKEN_EOF)
-    return fail(eofLine(), "end of file before " + which() + " (the p line announces " +
-                          std::to_string(header.clauseCount) + " clauses)");
-  const bool& neg = tokenNegative;
-  const bool& ovf = tokenOverflow;
-  const unsigned long long& mag = tokenMagnitude;
-  if (header.weighted) {
-    if (k != TOKEN_INT)
-      return fail(line, "missing weight of " + which() + ": '" + shown(b, e) +
-                            "' is not an integer");
-    if (neg && mag != 0) return fail(line, "negative weight " + shown(b, e) + " of " + which());
-    if (ovf) return fail(line, "weight " + shown(b, e) + " of " + which() + " does not fit in 64 bits");
-    weight = mag;
-    k = nextToken(b, e);
-  }
   for (;;) {
+    const long before = line;
+    const TokenKind k = nextToken(b, e);
+    // A 2022-format clause is one line: a missing 0 would otherwise join it
+    // with the next clause, weight and all.
+    if (header.format2022 && (k == TOKEN_EOF || line != clauseLine))
+      return fail(before, "end of line inside " + which() + " (no 0 ends it)");
     if (k == TOKEN_EOF)
       return fail(eofLine(), "end of file inside " + which() + " (no 0 ends it)");
     if (k != TOKEN_INT)
       return fail(line, "'" + shown(b, e) + "' in " + which() + " is not an integer");
-    if (mag == 0) break;
-    if (ovf || mag > (unsigned long long)INT_MAX)
+    const unsigned long long mag = tokenMagnitude;
+    if (mag == 0) return true;
+    if (tokenOverflow || mag > (unsigned long long)INT_MAX)
       return fail(line, "literal " + shown(b, e) + " does not fit in 32 bits");
-    if (mag > (unsigned long long)header.maxVar)
-      return fail(line, "literal " + shown(b, e) + " exceeds the " +
-                            std::to_string(header.maxVar) + " variables of the p line");
-    lits.push_back(neg ? -(int)mag : (int)mag);
-    k = nextToken(b, e);
+    if (mag > (unsigned long long)maxVar)
+      return fail(line, "literal " + shown(b, e) + " exceeds the " + std::to_string(maxVar) +
+                            " variables of the p line");
+    lits.push_back(tokenNegative ? -(int)mag : (int)mag);
   }
-  ++clausesRead;
-  return true;
 }
 
 bool readWholeFile(const char* path, std::vector<char>& out) {

@@ -11,6 +11,7 @@
 
 #include "formula/cnf_formula.h"
 #include "formula/dimacs.h"
+#include "formula/input.h"
 
 bool InDebug = false;
 
@@ -37,13 +38,6 @@ void deleteArray(T*& t) {
 
 bool readStream(std::istream& in, std::vector<char>& out) {
   out.clear();
-  const std::streampos here = in.tellg();
-  if (here >= 0 && in.seekg(0, std::ios::end)) {
-    const std::streampos end = in.tellg();
-    if (end > here) out.reserve((size_t)(end - here));
-    in.seekg(here);
-  }
-  in.clear();
   char chunk[1 << 16];
   for (;;) {
     in.read(chunk, sizeof chunk);
@@ -54,9 +48,17 @@ bool readStream(std::istream& in, std::vector<char>& out) {
   return !in.bad();
 }
 
+// A clause needs at least two characters (its 0 and a separator), the last
+// one at least one: a count on the p line beyond this cannot be met, and
+// tables sized by it would only waste memory.
+int clausesTheTextCanHold(int announced, size_t textSize) {
+  const size_t most = textSize / 2 + 1;
+  return (size_t)announced < most ? announced : (int)most;
+}
+
 }  // namespace
 
-CNF_Formula::CNF_Formula(std::istream& in, const char* path)
+CNF_Formula::CNF_Formula()
     : rawStart(nullptr), rawWeight(nullptr), lsValue(nullptr), rawVarCount(0),
       rawClauseCount(0), lsRounds(20), isWeighted(false), numVars(0), occurs(nullptr),
       refutation(nullptr), occursActive(nullptr), value(nullptr), bestValue(nullptr),
@@ -66,42 +68,57 @@ CNF_Formula::CNF_Formula(std::istream& in, const char* path)
       costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
       litScores(nullptr), litScoreCount(0), propTrail(nullptr), propTrailTop(-1),
       propQueue(nullptr), propQueueHead(0), propQueueTail(0), propQueueRoundEnd(0),
-      top(MAXWEIGHT), inputTop(MAXWEIGHT), maxVar(0), toOriginal(nullptr), toInternal(nullptr), gupTotal(0),
+      top(MAXWEIGHT), inputTop(MAXWEIGHT), maxVar(0), namedVars(0), format2022(false),
+      toOriginal(nullptr), toInternal(nullptr), gupTotal(0),
       gupSuccess(0), pending(nullptr), pendingCount(0), pendingIndex(nullptr),
       dropped(nullptr), droppedCount(0), bestCost(MAXWEIGHT), loadStatus(LOAD_OK),
       emptyWeight(0), lsTrueCount(nullptr), lsOccStart(nullptr), lsOccLits(nullptr),
-      lsAlwaysTrue(nullptr), checks(nullptr) {
+      lsAlwaysTrue(nullptr), incumbent(nullptr), stop(nullptr), checks(nullptr) {
   for (long long& c : ruleCount) c = 0;
-  readInput(in, path);
+}
+
+CNF_Formula::CNF_Formula(std::istream& in, const char* path) : CNF_Formula() {
+  std::vector<char> text;
+  std::string why;
+  if (!in || !readStream(in, text)) {
+    loadStatus = LOAD_OPEN_FAILED;
+    inputError = "Error in (" + inputName(path) + ") input File";
+    return;
+  }
+  if (!decodeInputText(text, why)) {
+    loadStatus = LOAD_MALFORMED;
+    inputError = inputName(path) + ": " + why;
+    return;
+  }
+  readInput(text, path);
+}
+
+CNF_Formula::CNF_Formula(std::vector<char>& text, const char* path) : CNF_Formula() {
+  readInput(text, path);
 }
 
 CNF_Formula::~CNF_Formula() { CNF_Formula2(); }
 
-void CNF_Formula::readInput(std::istream& in, const char* path) {
-  std::vector<char> text;
+void CNF_Formula::readInput(std::vector<char>& text, const char* path) {
+  const std::string name = inputName(path);
   std::vector<int> lits;
   Weight w;
 
-  auto cannotOpen = [&] {
-    loadStatus = LOAD_OPEN_FAILED;
-    inputError = std::string("Error in (") + path + ") input File";
-  };
   auto malformed = [&](const DimacsScanner& scan) {
     loadStatus = scan.noHeader ? LOAD_NO_HEADER : LOAD_MALFORMED;
     inputError = scan.error;
   };
 
-  // First reading: the raw copy, straight from the named file.
-  if (!readWholeFile(path, text)) return cannotOpen();
+  // First reading: the raw copy for the local search, clauses as written.
   {
-    DimacsScanner scan(text.data(), text.size(), path);
+    DimacsScanner scan(text.data(), text.size(), name);
     DimacsHeader h;
     if (!scan.readHeader(h)) return malformed(scan);
     rawVarCount = h.maxVar;
     rawClauseCount = h.clauseCount;
-    lsValue = new int[(size_t)rawVarCount + 1];
-    rawStart = new long long[(size_t)rawClauseCount + 1];
-    rawWeight = new Weight[(size_t)rawClauseCount];
+    const int room = clausesTheTextCanHold(rawClauseCount, text.size());
+    rawStart = new long long[(size_t)room + 1];
+    rawWeight = new Weight[(size_t)room];
     rawStart[0] = 0;
     // A literal takes at least two characters: this never reallocates, and
     // the pages it does not fill are never touched.
@@ -109,31 +126,36 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     for (int k = 0; k < rawClauseCount; ++k) {
       if (!scan.readClause(w, lits)) return malformed(scan);
       rawWeight[k] = w;
+      for (int l : lits) {
+        const int v = l < 0 ? -l : l;
+        if (v > namedVars) namedVars = v;
+      }
       rawLits.insert(rawLits.end(), lits.begin(), lits.end());
       rawStart[k + 1] = (long long)rawLits.size();
     }
   }
 
-  // Main reading, from the stream the driver opened on the same file.
-  if (!readStream(in, text)) return cannotOpen();
-  DimacsScanner scan(text.data(), text.size(), path);
+  // Main reading.
+  DimacsScanner scan(text.data(), text.size(), name);
   DimacsHeader h;
   if (!scan.readHeader(h)) return malformed(scan);
   top = h.top;
   inputTop = h.top;
   isWeighted = h.weighted;
+  format2022 = h.format2022;
   maxVar = h.maxVar;
-  toInternal = new int[(size_t)maxVar + 1];
-  std::fill(toInternal, toInternal + (size_t)maxVar + 1, -1);
+  // Only variables the file names get a slot; the others above them occur
+  // in no clause, exactly like unnamed ones below.
+  toInternal = new int[(size_t)namedVars + 1];
+  std::fill(toInternal, toInternal + (size_t)namedVars + 1, -1);
   numVars = 0;
 
   // Kept clauses go to the pool at once, in arrival order: their literals
   // are numbered by then, and the positions come out as if they were
   // stored after the reading.
   std::vector<int> kept;
-  kept.reserve((size_t)h.clauseCount);
+  kept.reserve((size_t)clausesTheTextCanHold(h.clauseCount, text.size()));
   unsigned __int128 totalWeight = 0, softWeight = 0;
-  long long hardCount = 0;
   for (int k = 0; k < h.clauseCount; ++k) {
     if (!scan.readClause(w, lits)) return malformed(scan);
     std::sort(lits.begin(), lits.end());
@@ -147,7 +169,7 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     if (tautology) continue;
     if ((int)lits.size() > MAX_CLAUSE_LENGTH) {
       loadStatus = LOAD_MALFORMED;
-      inputError = std::string(path) + ":" + std::to_string(scan.clauseLine) + ": clause " +
+      inputError = name + ":" + std::to_string(scan.clauseLine) + ": clause " +
                    std::to_string(k + 1) + " has " + std::to_string(lits.size()) +
                    " distinct literals, more than the 16383 a clause may hold";
       return;
@@ -159,40 +181,37 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     }
     kept.push_back(clauseStore.addClause(lits.data(), (int)lits.size(), w));
     totalWeight += w;
-    if (w < top)
-      softWeight += w;
-    else
-      ++hardCount;
+    if (w < top) softWeight += w;
   }
   text.clear();
   text.shrink_to_fit();
 
-  // Weights that the sums cannot carry. Without a top every clause is soft
-  // and costs are capped at MAXWEIGHT, so the total must stay below it.
-  // With a top far above the soft weights, the hard weights would swamp the
-  // soft ones in the 80-bit sums: a top of (total soft weight + 1) admits the
-  // same assignments at the same costs.
+  // Costs and bounds are 64-bit: every assignment that does not count as
+  // "no solution" must cost less than top, so the soft weights must fit.
+  // The per-literal sums are 128-bit and exact whatever top is.
   if (!h.hasTop && totalWeight >= (unsigned __int128)MAXWEIGHT) {
+    // Every clause is soft; MAXWEIGHT, which stands for "no bound", would
+    // be a cost some assignments reach. One above the total is a bound
+    // none reaches, when it fits.
+    if (totalWeight >= (unsigned __int128)~0ULL) {
+      loadStatus = LOAD_MALFORMED;
+      inputError = name + ":" + std::to_string(scan.headerLine) +
+                   ": the clause weights add up to " + u128ToString(totalWeight) +
+                   ", beyond the 2^64 - 2 a file without a top weight may total";
+      return;
+    }
+    top = inputTop = (Weight)totalWeight + 1;
+  } else if (h.hasTop && softWeight > (unsigned __int128)~0ULL) {
     loadStatus = LOAD_MALFORMED;
-    inputError = std::string(path) + ":" + std::to_string(scan.headerLine) +
-                 ": the clause weights add up to " + u128ToString(totalWeight) +
-                 ", beyond the 2^63 a file without a top weight may total";
+    inputError = name + ":" + std::to_string(scan.headerLine) +
+                 ": the soft clause weights add up to " + u128ToString(softWeight) +
+                 ", beyond the 2^64 - 1 the solver's costs hold";
     return;
-  }
-  Weight hardWeight = top;
-  if (h.hasTop && (unsigned __int128)top > softWeight + 1) top = (Weight)(softWeight + 1);
-  // Every sum of weights the solver keeps (per literal, in 80-bit floating
-  // point with a 64-bit mantissa) is bounded by the total weight of the
-  // formula, which its transformations never raise: below 2^64 they are
-  // all exact.
-  const unsigned __int128 storedTotal = softWeight + (unsigned __int128)hardCount * top;
-  if (h.hasTop && storedTotal >> 64) {
-    loadStatus = LOAD_MALFORMED;
-    inputError = std::string(path) + ":" + std::to_string(scan.headerLine) +
-                 ": the clause weights, with every hard clause at weight " + std::to_string(top) +
-                 ", add up to " + u128ToString(storedTotal) +
-                 ", beyond the 2^64 the solver's sums hold exactly";
-    return;
+  } else if (h.hasTop && !h.format2022 && softWeight >= (unsigned __int128)top) {
+    std::printf("c warning: the soft clause weights add up to %s, at least the top weight %llu: "
+                "assignments that falsify only soft clauses can cost as much as a hard clause, "
+                "so hard and soft clauses cannot be told apart\n",
+                u128ToString(softWeight).c_str(), top);
   }
 
   if (numVars != maxVar)
@@ -200,16 +219,19 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
                 numVars, maxVar);
   toOriginal = new int[(size_t)numVars + 1];
   toOriginal[0] = 0;
-  for (int v = 1; v <= maxVar; ++v)
+  for (int v = 1; v <= namedVars; ++v)
     if (toInternal[v] >= 0) toOriginal[toInternal[v]] = v;
+  lsValue = new int[(size_t)numVars + 1];
   allocateTables();
 
   int* words = clauseStore.words;
   std::vector<int> lengths(2 * (size_t)numVars + 1, 0);
   int* count = lengths.data() + numVars;
   for (int p : kept) {
-    Weight cw = clauseStore.weight(p);
-    if (h.hasTop && cw >= hardWeight && cw != top) {
+    const Weight cw = clauseStore.weight(p);
+    // Hard clauses all weigh top: no assignment that falsifies one counts,
+    // whatever weight the file wrote.
+    if (h.hasTop && cw > top) {
       clauseStore.setWeight(p, top);
       clauseStore.setWeight2(p, top);
     }

@@ -105,8 +105,7 @@ bool CNF_Formula::assignLiteral(int lit) {
     for (int v = 0; v <= numVars; ++v) bestValue[v] = value[v];
     bestCost = costAtLevel[level];
     localSearch();
-    std::printf("o %llu\n", bestCost);
-    std::fflush(stdout);
+    reportBest();
   }
   return true;
 }

@@ -38,7 +38,7 @@ void traceVariable(const CNF_Formula& f, int v, double hv, double hn) {
 
 }  // namespace
 
-void fast_backtrack(CNF_Formula& f) {
+bool fast_backtrack(CNF_Formula& f) {
   const int n = f.numVars;
   std::vector<int> order((size_t)n), orderPos((size_t)n + 1), stackVar((size_t)n),
       stackAlt((size_t)n);
@@ -51,8 +51,7 @@ void fast_backtrack(CNF_Formula& f) {
   // would ever record it.
   if (n == 0 && f.costAtLevel[0] < f.bestCost) {
     f.bestCost = f.costAtLevel[0];
-    std::printf("o %llu\n", f.bestCost);
-    std::fflush(stdout);
+    f.reportBest();
   }
 
   {
@@ -89,7 +88,12 @@ void fast_backtrack(CNF_Formula& f) {
     takeOut(v);
   };
 
+  bool stopped = false;
   for (;;) {
+    if (f.stopRequested()) {
+      stopped = true;
+      break;
+    }
     bool backtrack = false;
     if (InDebug) std::printf("Stack Len:%d,Var Count:%d\n", depth, n);
     if (depth == n) {
@@ -229,4 +233,5 @@ void fast_backtrack(CNF_Formula& f) {
   }
 
   std::printf("c %lld branches %lld propagates\n", branches, propagates);
+  return !stopped;
 }

@@ -7,8 +7,10 @@
 // are those of a full recount after every flip (UnsatCount), which the tests
 // check.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "search/local_search.h"
 
@@ -19,11 +21,17 @@ inline Weight clampCost(unsigned __int128 c) {
 }
 
 // A raw clause holding both literals of one variable is satisfied whatever
-// the assignment, also when the variable has no internal number.
-bool holdsBothSigns(const int* b, const int* e) {
-  for (const int* p = b; p < e; ++p)
-    for (const int* q = p + 1; q < e; ++q)
-      if (*p == -*q) return true;
+// the assignment, also when the variable has no internal number. Sorted by
+// variable, the two literals of such a pair meet; sorting keeps the test
+// fast on clauses that repeat a literal a million times.
+bool holdsBothSigns(const int* b, const int* e, std::vector<int>& scratch) {
+  scratch.assign(b, e);
+  std::sort(scratch.begin(), scratch.end(), [](int x, int y) {
+    const int vx = x < 0 ? -x : x, vy = y < 0 ? -y : y;
+    return vx != vy ? vx < vy : x < y;
+  });
+  for (size_t i = 1; i < scratch.size(); ++i)
+    if (scratch[i] == -scratch[i - 1]) return true;
   return false;
 }
 
@@ -36,10 +44,11 @@ void tolvamex_detail::buildLocalSearch(CNF_Formula& f) {
   f.lsAlwaysTrue = new unsigned char[(size_t)m];
   f.lsTrueCount = new int[(size_t)m];
   f.lsOccStart = new int[(size_t)f.numVars + 2]();
+  std::vector<int> scratch;
   for (int k = 0; k < m; ++k) {
     const int* b = f.rawLits.data() + f.rawStart[k];
     const int* e = f.rawLits.data() + f.rawStart[k + 1];
-    f.lsAlwaysTrue[k] = holdsBothSigns(b, e);
+    f.lsAlwaysTrue[k] = holdsBothSigns(b, e, scratch);
     if (f.lsAlwaysTrue[k]) continue;
     for (const int* p = b; p < e; ++p) {
       int i = f.toInternal[*p < 0 ? -*p : *p];
@@ -139,7 +148,8 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
       }
     }
     ++r;
-  } while (r < f.lsRounds);
+    // A stop ends the rounds early; every improvement so far is kept.
+  } while (r < f.lsRounds && !f.stopRequested());
   f.lsRounds -= 10;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formula/dimacs.h"
+#include "formula/input.h"
 
 SlsCost SlsInstance::costOf(const std::vector<signed char>& values) const {
   SlsCost total = fixedCost;
@@ -71,9 +72,11 @@ bool parseSlsInstance(const char* data, size_t size, const std::string& name, bo
 
 bool readSlsInstance(const char* path, bool weighted, SlsInstance& out, std::string& error) {
   std::vector<char> text;
-  if (!readWholeFile(path, text)) {
-    error = std::string("cannot read ") + path;
+  std::string why;
+  const std::string name = inputName(path);
+  if (loadInputText(path, text, why) != INPUT_OK) {
+    error = "cannot read " + name + ": " + why;
     return false;
   }
-  return parseSlsInstance(text.data(), text.size(), path, weighted, out, error);
+  return parseSlsInstance(text.data(), text.size(), name, weighted, out, error);
 }

@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
   for (long long run = 1; run <= opt.runs; ++run) {
     SlsRunResult r = search.run(rng, opt.cutoff);
     writeBestSolLine(stdout, run, in, r);
+    // Each run's line reaches the file at once: a solver that has to stop
+    // this program early still reads the runs it completed.
+    std::fflush(stdout);
     if (summary) writeRunSummaryLine(summary, run, r);
   }
   bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);

@@ -3,6 +3,7 @@
 // one. Every other test of the project trusts this program, so its own tests
 // lean on small hand-costed instances rather than on anything it computes.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,16 +21,23 @@ using namespace checker;
 
 namespace {
 
-// A scratch folder per test process for the files the checker reads.
+// A scratch folder per test process for the files the checker reads,
+// removed with its contents when the process ends.
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "tolvamex-check-test-XXXXXX").string();
+    if (char* d = mkdtemp(tmpl.data())) dir = d;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+};
+
 fs::path scratch() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() /
-                 ("tolvamex-check-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&d)));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const Scratch s;
+  return s.dir;
 }
 
 std::string writeFile(const std::string& name, const std::string& text) {

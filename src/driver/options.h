@@ -1,0 +1,24 @@
+#pragma once
+// The command line: `tolvamex [options] <cnf-file> [upper bound file]`.
+// An argument that starts with "--" is an option (a file named like one is
+// given as ./--name); the first other argument is the input ("-" for
+// standard input), the rest are accepted and ignored. Every option is
+// declared once, in the table of options.cpp, from which parsing and the
+// --help text both come.
+
+#include <string>
+#include <vector>
+
+struct Options {
+  const char* input = nullptr;  // the input path, "-" for standard input
+  bool help = false;            // --help
+  double timeLimit = 0;         // --time-limit SECONDS; 0: none
+  bool exitCodes = false;       // --exit-codes: 30 optimum, 20 unsatisfiable
+};
+
+// Fills opt from the arguments. False with error set for an unknown option,
+// a missing or malformed value, or an option given twice.
+bool parseOptions(int argc, char** argv, Options& opt, std::string& error);
+
+// The usage line and one line per option.
+std::string helpText(const char* program);

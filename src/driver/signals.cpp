@@ -1,0 +1,57 @@
+#include "driver/signals.h"
+
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+
+namespace {
+
+StopFlag* target = nullptr;
+std::atomic<bool> reading{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+void onStopSignal(int) {
+  if (reading.load()) {
+    // Only async-signal-safe calls here. Standard output holds nothing
+    // unwritten while reading: the banner was flushed line by line.
+    static const char line[] = "s UNKNOWN\n";
+    ssize_t ignored = write(STDOUT_FILENO, line, sizeof line - 1);
+    (void)ignored;
+    _exit(0);
+  }
+  if (target) target->request();
+}
+
+}  // namespace
+
+void installStopHandlers(StopFlag& flag) {
+  target = &flag;
+  struct sigaction sa;
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  // Restarted system calls: a stop must not make a write to standard
+  // output fail half-way. Waits that must notice a stop poll the flag.
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGALRM}) sigaction(sig, &sa, nullptr);
+}
+
+bool endReadingPhase() {
+  std::fflush(stdout);
+  reading.store(false);
+  return target && target->requested();
+}
+
+void startTimeLimit(double seconds) {
+  if (seconds > 1e9) seconds = 1e9;  // some 31 years: no limit, and no overflow
+  struct itimerval t = {};
+  const double whole = std::floor(seconds);
+  t.it_value.tv_sec = (time_t)whole;
+  t.it_value.tv_usec = (suseconds_t)((seconds - whole) * 1e6);
+  if (t.it_value.tv_sec == 0 && t.it_value.tv_usec == 0) t.it_value.tv_usec = 1;
+  setitimer(ITIMER_REAL, &t, nullptr);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Ending a run early: SIGTERM, SIGINT and the time limit all request a stop
+// of the run's StopFlag. Before the formula is read there is nothing to
+// report but "s UNKNOWN", and nothing polls the flag, so a stop then ends
+// the process at once with that line.
+
+#include "run/stop.h"
+
+// Installs the handlers; stops go to flag, and the process ends at once
+// while the input is still being read (see endReadingPhase).
+void installStopHandlers(StopFlag& flag);
+// From now on a stop only sets the flag, which the engines poll. Flushes
+// standard output first. Returns whether a stop had already come.
+bool endReadingPhase();
+// A stop after this many seconds of wall-clock time.
+void startTimeLimit(double seconds);

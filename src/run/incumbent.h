@@ -1,0 +1,73 @@
+#pragma once
+// The best assignment of a run and the only printer of its answer lines.
+//
+// Engines offer assignments with their costs; the incumbent keeps one only
+// when it is strictly cheaper than the one it holds, and then prints its
+// "o" line, so the o lines of a run always decrease, whichever engine found
+// them and however they interleave. At the end the driver asks it for the
+// status line and the v line, which always belongs to the last o line.
+//
+// Assignments are given in the file's numbering: values[v] for v in
+// 1..namedVars is +1 (true), -1 (false) or 0 (the variable occurs in no
+// clause: printed true). Variables above namedVars up to maxVar occur in no
+// clause either.
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "formula/weights.h"
+
+// The cost of "no assignment held".
+constexpr Weight NO_COST = ~0ULL;
+
+class Incumbent {
+ public:
+  // zeroOne: the v line is one 0/1 character per variable (2022 format)
+  // instead of signed numbers.
+  Incumbent(int maxVar, int namedVars, bool zeroOne, FILE* out);
+  Incumbent(const Incumbent&) = delete;
+  Incumbent& operator=(const Incumbent&) = delete;
+
+  // Cost of the assignment held, NO_COST when none. Any thread, any time.
+  Weight best() const { return bestCost.load(std::memory_order_acquire); }
+  bool holds() const { return best() != NO_COST; }
+
+  // Keeps the assignment and prints "o cost" when cost is below the one
+  // held. The values are copied; fill() writes them straight into the
+  // incumbent's own table, under its lock, only when the offer is taken.
+  template <class Fill>
+  bool offer(Weight cost, Fill fill) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cost >= bestCost.load(std::memory_order_relaxed)) return false;
+    fill(values.data());
+    bestCost.store(cost, std::memory_order_release);
+    printBoundLocked(cost);
+    return true;
+  }
+  bool offer(Weight cost, const signed char* given);
+
+  // An o line for a bound that is no assignment's cost (the initial bound
+  // when the local search found nothing); the assignment held is unchanged.
+  void printBound(Weight bound);
+
+  // The closing lines of a run.
+  void printOptimum();        // s OPTIMUM FOUND, c Optimal Solution, v line
+  void printUnsatisfiable();  // s UNSATISFIABLE
+  // A run that ended early: s SATISFIABLE and the v line, or s UNKNOWN.
+  // Returns whether an assignment was held.
+  bool printStopped();
+
+ private:
+  void printBoundLocked(Weight bound);
+  // The v line of the assignment held.
+  void printValues();
+
+  const int maxVar, namedVars;
+  const bool zeroOne;
+  FILE* const out;
+  std::mutex mutex;                 // guards values, bestCost's writes and printing
+  std::atomic<Weight> bestCost{NO_COST};
+  std::vector<signed char> values;  // 1..namedVars
+};

@@ -1,0 +1,25 @@
+// What the search shares with the rest of the run: its best assignment,
+// offered to the run's incumbent (which prints the o line), and the test
+// for a request to stop.
+
+#include <cstdio>
+
+#include "formula/cnf_formula.h"
+#include "run/incumbent.h"
+#include "run/stop.h"
+
+void CNF_Formula::reportBest() {
+  if (!incumbent) {
+    std::printf("o %llu\n", bestCost);
+    std::fflush(stdout);
+    return;
+  }
+  incumbent->offer(bestCost, [&](signed char* values) {
+    for (int v = 1; v <= namedVars; ++v) {
+      const int i = toInternal[v];
+      values[v] = i >= 0 ? bestValue[i] : 0;
+    }
+  });
+}
+
+bool CNF_Formula::stopRequested() const { return stop && stop->requested(); }

@@ -1,0 +1,196 @@
+// The inputs the solver accepts beside a plain classic file: the 2022 WCNF
+// format, gzip and xz packaging, standard input from a pipe. Each must give
+// exactly what the plain classic file gives.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "helpers.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Everything the reader builds that the search reads, compared table by
+// table; empty when a and b agree.
+std::string stateDifference(CNF_Formula& a, CNF_Formula& b) {
+  if (a.loadStatus != LOAD_OK || b.loadStatus != LOAD_OK) return "not loaded: " + a.inputError + b.inputError;
+  if (a.numVars != b.numVars || a.maxVar != b.maxVar || a.namedVars != b.namedVars)
+    return "variable counts differ";
+  if (a.top != b.top || a.inputTop != b.inputTop || a.isWeighted != b.isWeighted) return "top differs";
+  if (a.emptyWeight != b.emptyWeight || a.costAtLevel[0] != b.costAtLevel[0]) return "empty clauses differ";
+  for (int v = 1; v <= a.namedVars; ++v)
+    if (a.toInternal[v] != b.toInternal[v]) return "numbering differs at " + std::to_string(v);
+  const int n = a.numVars;
+  for (int l = -n; l <= n; ++l) {
+    if (l == 0) continue;
+    if (a.unitWeight[l] != b.unitWeight[l] || a.binaryWeight[l] != b.binaryWeight[l] ||
+        a.ternaryWeight[l] != b.ternaryWeight[l] || a.longWeight[l] != b.longWeight[l])
+      return "sums differ at literal " + std::to_string(l);
+    if (a.occurs[l] != b.occurs[l]) return "occurrence list differs at literal " + std::to_string(l);
+    for (int p : a.occurs[l])
+      if (a.clauseStore.weight(p) != b.clauseStore.weight(p) ||
+          a.clauseStore.header(p) != b.clauseStore.header(p))
+        return "record differs at " + std::to_string(p);
+  }
+  if (a.rawClauseCount != b.rawClauseCount || a.rawLits != b.rawLits) return "raw copy differs";
+  for (int k = 0; k < a.rawClauseCount; ++k)
+    if (a.rawWeight[k] != b.rawWeight[k]) return "raw weight differs at clause " + std::to_string(k);
+  return "";
+}
+
+bool fitsThe2022Format(const TestFormula& f) {
+  if (f.clauses.empty()) return false;  // no clause, no way to tell the format
+  unsigned __int128 soft = 0;
+  for (const TestClause& c : f.clauses)
+    if ((f.weighted ? c.weight : 1) < f.hardFrom()) soft += f.weighted ? c.weight : 1;
+  return soft < (unsigned __int128)~0ULL;
+}
+
+std::vector<TestFormula> mixedFormulas(unsigned seed, int count) {
+  std::mt19937_64 rng(seed);
+  std::vector<TestFormula> out;
+  const RandomShape shapes[] = {
+      {8, 25, 4, true, true, 9},
+      {10, 30, 3, false, false, 1},
+      {8, 20, 3, true, true, 1000000},
+      {7, 14, 3, true, true, 9, RandomShape::HUGE},
+      {9, 30, 3, true, false, 9, RandomShape::KSAT},
+  };
+  while ((int)out.size() < count) {
+    TestFormula f = randomFormula(rng, shapes[out.size() % 5]);
+    if (fitsThe2022Format(f)) out.push_back(f);
+  }
+  return out;
+}
+
+TEST(Format2022, ReadsLikeItsClassicTwin) {
+  for (const TestFormula& f : mixedFormulas(2022, 300)) {
+    const TestFormula twin = f.classicTwinOf2022();
+    auto a = load(f.text2022());
+    auto b = load(twin.text());
+    EXPECT_TRUE(a->format2022);
+    EXPECT_FALSE(b->format2022);
+    EXPECT_EQ(stateDifference(*a, *b), "") << f.text2022() << "\n" << twin.text();
+  }
+}
+
+TEST(Format2022, Shapes) {
+  struct Case {
+    const char* text;
+    int maxVar;
+    Weight top;
+  };
+  const std::vector<Case> cases = {
+      {"h 1 2 0\n3 -1 0\n", 2, 4},
+      // Comments anywhere, blank lines, tabs, a variable left out.
+      {"c hello\n\n7\t1   3 0\nc between\nh -3 0\n", 3, 8},
+      {"h 0\n", 0, 1},                       // a hard empty clause: only hard clauses, top 1
+      {"5 0\n2 0\n", 0, 8},                   // soft empty clauses
+      {"0 1 0\n4 -1 0\n", 1, 5},              // weight 0 costs nothing
+      {"9223372036854775807 1 0\n9223372036854775807 -1 0\n", 1, 18446744073709551615ULL},
+  };
+  for (const Case& c : cases) {
+    auto f = load(c.text);
+    ASSERT_EQ(f->loadStatus, LOAD_OK) << c.text << f->inputError;
+    EXPECT_TRUE(f->format2022 && f->isWeighted) << c.text;
+    EXPECT_EQ(f->maxVar, c.maxVar) << c.text;
+    EXPECT_EQ(f->top, c.top) << c.text;
+  }
+  // Neither a parameter line nor a clause: the classic message.
+  for (const char* text : {"", "c only a comment\n", "x 1 0\n", "-1 2 0\n"}) {
+    auto f = load(text);
+    EXPECT_EQ(f->loadStatus, LOAD_NO_HEADER) << text;
+    EXPECT_EQ(f->inputError, "Parse error: did not find the parameter line");
+  }
+}
+
+// What the solver prints for a file, run from a shell command line.
+std::string solve(const std::string& args) {
+  RunResult r = runSolver(args);
+  EXPECT_EQ(r.status, 0) << args << r.err;
+  return r.out;
+}
+
+// Packaging changes nothing: plain, gzip, xz, a pipe, a redirected file,
+// every line the same.
+TEST(Packaging, SameLinesWhateverTheWrapping) {
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 12; ++i) {
+    TestFormula f = randomFormula(rng, {10, 40, 3, i % 2 == 0, true, 50});
+    for (const std::string& text : {f.text(), fitsThe2022Format(f) ? f.text2022() : f.text()}) {
+      const std::string dir = scratchDir();
+      const std::string plain = dir + "/f.wcnf";
+      std::ofstream(plain, std::ios::binary) << text;
+      ASSERT_TRUE(writeGzip(dir + "/f.wcnf.gz", text));
+      ASSERT_TRUE(writeXz(dir + "/f.wcnf.xz", text));
+      // The content decides, not the name.
+      ASSERT_TRUE(writeXz(dir + "/misnamed.cnf", text));
+      const std::string expected = solve(shellQuote(plain));
+      EXPECT_NE(expected.find("\ns "), std::string::npos);
+      EXPECT_EQ(solve(shellQuote(dir + "/f.wcnf.gz")), expected) << text;
+      EXPECT_EQ(solve(shellQuote(dir + "/f.wcnf.xz")), expected) << text;
+      EXPECT_EQ(solve(shellQuote(dir + "/misnamed.cnf")), expected) << text;
+      EXPECT_EQ(solve("- < " + shellQuote(plain)), expected) << text;
+      EXPECT_EQ(solve("- < " + shellQuote(dir + "/f.wcnf.xz")), expected) << text;
+      // A real pipe, which can be read only once.
+      const std::string piped = dir + "/piped.out";
+      const std::string cmd = "cd " + shellQuote(dir) + " && cat " + shellQuote(dir + "/f.wcnf.gz") +
+                              " | " + shellQuote(TOLVAMEX_BIN) + " - > " + shellQuote(piped);
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      EXPECT_EQ(slurp(piped), expected) << text;
+    }
+  }
+}
+
+// A 2022 file and its classic twin search alike; only the v line is
+// written differently, as one 0/1 character per variable.
+TEST(Format2022, AnswersLikeItsClassicTwin) {
+  int compared = 0;
+  for (const TestFormula& f : mixedFormulas(7, 60)) {
+    const TestFormula twin = f.classicTwinOf2022();
+    const std::string a = solve(shellQuote(writeTemp(f.text2022())));
+    const std::string b = solve(shellQuote(writeTemp(twin.text())));
+    std::vector<std::string> la = lines(a), lb = lines(b);
+    ASSERT_EQ(la.size(), lb.size()) << a << b;
+    for (size_t i = 0; i + 1 < la.size(); ++i) EXPECT_EQ(la[i], lb[i]) << f.text2022();
+    const Answer answer = parseAnswer(a);
+    EXPECT_EQ(checkAnswer(twin, answer), "") << f.text2022() << a;
+    if (answer.hasV) {
+      ASSERT_EQ(la.back().rfind("v", 0), 0u);
+      const std::string bits = la.back().size() > 2 ? la.back().substr(2) : "";
+      EXPECT_EQ(bits.size(), (size_t)twin.nvars);
+      EXPECT_EQ(bits.find_first_not_of("01"), std::string::npos) << la.back();
+      EXPECT_EQ(parseAnswer(b).vLits, answer.vLits);
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 60);
+}
+
+TEST(Packaging, CorruptDataIsRefused) {
+  const std::string dir = scratchDir();
+  const std::string text = "p cnf 2 2\n1 2 0\n-1 0\n";
+  ASSERT_TRUE(writeGzip(dir + "/g.gz", text));
+  ASSERT_TRUE(writeXz(dir + "/x.xz", text));
+  std::string gz = slurp(dir + "/g.gz"), xz = slurp(dir + "/x.xz");
+  std::ofstream(dir + "/cut.gz", std::ios::binary) << gz.substr(0, gz.size() / 2);
+  std::ofstream(dir + "/cut.xz", std::ios::binary) << xz.substr(0, xz.size() / 2);
+  gz[12] ^= 0x55;
+  xz[xz.size() / 2] ^= 0x55;
+  std::ofstream(dir + "/bad.gz", std::ios::binary) << gz;
+  std::ofstream(dir + "/bad.xz", std::ios::binary) << xz;
+  for (const char* name : {"cut.gz", "cut.xz", "bad.gz", "bad.xz"}) {
+    RunResult r = runSolver(shellQuote(dir + "/" + name));
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err.rfind("tolvamex: error: " + dir + "/" + name + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(std::string(name).find("gz") != std::string::npos ? "gzip" : "xz"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(parseAnswer(r.out).statusLines, 0) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Stopping a run: SIGTERM, SIGINT and --time-limit, in the search, in the
+// local-search step and while reading. A stopped run prints the best
+// assignment it has (s SATISFIABLE, a v line that costs the last o line,
+// exit status 10) or s UNKNOWN (exit status 0), and leaves no private
+// directory and no child process behind.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "helpers.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Random Max-3-SAT far too hard to finish while a test waits.
+TestFormula hardFormula() {
+  std::mt19937_64 rng(99);
+  TestFormula f;
+  f.nvars = 110;
+  for (int i = 0; i < 1300; ++i) {
+    TestClause c{1, {}};
+    while (c.lits.size() < 3) {
+      const int v = (int)(rng() % 110) + 1;
+      bool seen = false;
+      for (int l : c.lits) seen |= l == v || l == -v;
+      if (!seen) c.lits.push_back(rng() & 1 ? v : -v);
+    }
+    f.clauses.push_back(c);
+  }
+  return f;
+}
+
+bool privateDirectoryLeft(pid_t pid) {
+  const std::string prefix = "/tmp/tolvamex " + std::to_string(pid) + " ";
+  for (const auto& e : std::filesystem::directory_iterator("/tmp"))
+    if (e.path().string().rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// The answer of a stopped run that had an assignment.
+void expectStoppedWithAssignment(const TestFormula& f, const std::string& out, int status) {
+  EXPECT_EQ(status, 10) << out;
+  const Answer a = parseAnswer(out);
+  EXPECT_EQ(a.statusLines, 1) << out;
+  EXPECT_TRUE(a.satisfiable) << out;
+  ASSERT_TRUE(a.hasV) << out;
+  ASSERT_EQ((int)a.vLits.size(), f.nvars);
+  std::vector<bool> values((size_t)f.nvars + 1, false);
+  for (int l : a.vLits) values[(size_t)(l > 0 ? l : -l)] = l > 0;
+  ASSERT_FALSE(a.oLines.empty());
+  EXPECT_EQ((unsigned long long)costOf(f, values), a.oLines.back()) << "the v line costs the last o line";
+  for (size_t i = 1; i < a.oLines.size(); ++i) EXPECT_LT(a.oLines[i], a.oLines[i - 1]);
+  EXPECT_NE(out.find("c total generalized unit propagation"), std::string::npos);
+  EXPECT_NE(out.find(" branches "), std::string::npos);
+}
+
+TEST(Stop, SignalInTheSearch) {
+  const TestFormula f = hardFormula();
+  const std::string input = writeTemp(f.text(), "hard.cnf");
+  for (int sig : {SIGTERM, SIGINT}) {
+    LiveRun run({TOLVAMEX_BIN, input}, scratchDir());
+    ASSERT_TRUE(run.waitForLine("c initialized bestCost to ")) << run.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.signal(sig);
+    const int status = run.finish();
+    expectStoppedWithAssignment(f, run.out, status);
+    EXPECT_FALSE(privateDirectoryLeft(run.pid));
+  }
+}
+
+TEST(Stop, TimeLimit) {
+  const TestFormula f = hardFormula();
+  const std::string input = writeTemp(f.text(), "hard.cnf");
+  for (const char* limit : {"0.5", "--time-limit=1"}) {
+    std::vector<std::string> args = {TOLVAMEX_BIN};
+    if (std::string(limit).rfind("--", 0) == 0) {
+      args.push_back(limit);
+    } else {
+      args.push_back("--time-limit");
+      args.push_back(limit);
+    }
+    args.push_back(input);
+    LiveRun run(args, scratchDir());
+    const int status = run.finish();
+    expectStoppedWithAssignment(f, run.out, status);
+  }
+}
+
+// A stand-in for the local-search program that reports what it is given,
+// notes its process id, and then never ends.
+std::string endlessLocalSearch(const std::string& dir, const std::string& report) {
+  const std::string path = dir + "/ubcsat";
+  std::ofstream(path) << "#!/bin/sh\nprintf '" << report << "'\necho $$ > '" << dir
+                      << "/pid.tmp'\nmv '" << dir << "/pid.tmp' '" << dir << "/pid'\nexec sleep 600\n";
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+pid_t waitForPidFile(const std::string& path) {
+  for (int i = 0; i < 12000; ++i) {
+    std::ifstream in(path);
+    pid_t pid = 0;
+    if (in >> pid) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+TEST(Stop, SignalInTheLocalSearchStep) {
+  // x1..x3 soft units of weight 1, 2, 4; the stand-in reports x1 false.
+  const TestFormula f{3, true, 0, {{1, {1}}, {2, {2}}, {4, {3}}}};
+  const std::string input = writeTemp(f.text(), "units.wcnf");
+  struct Case {
+    const char* report;
+    int status;
+  };
+  for (const Case& c : {Case{"h\\n1 0 1 011\\n", 10}, Case{"h\\n", 0}}) {
+    const std::string dir = scratchDir();
+    endlessLocalSearch(dir, c.report);
+    LiveRun run({TOLVAMEX_BIN, input}, dir);
+    const pid_t child = waitForPidFile(dir + "/pid");
+    ASSERT_GT(child, 0) << run.out;
+    run.signal(SIGTERM);
+    const int status = run.finish();
+    if (c.status == 10) {
+      expectStoppedWithAssignment(f, run.out, status);
+      EXPECT_EQ(parseAnswer(run.out).oLines.back(), 1u);
+    } else {
+      EXPECT_EQ(status, 0) << run.out;
+      EXPECT_TRUE(parseAnswer(run.out).unknown) << run.out;
+      EXPECT_FALSE(parseAnswer(run.out).hasV);
+    }
+    EXPECT_FALSE(privateDirectoryLeft(run.pid));
+    EXPECT_NE(kill(child, 0), 0) << "the local-search program was left running";
+    EXPECT_EQ(errno, ESRCH);
+  }
+}
+
+// Standard input that never ends: the run is stopped while still reading.
+TEST(Stop, SignalWhileReading) {
+  const std::string dir = scratchDir();
+  const std::string fifo = dir + "/in";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  LiveRun run({TOLVAMEX_BIN, "-"}, dir, fifo);
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const char part[] = "p cnf 2 2\n1 2 0\n";
+  ASSERT_EQ(write(writer, part, sizeof part - 1), (ssize_t)(sizeof part - 1));
+  ASSERT_TRUE(run.waitForLine("c ****************************************************"));
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.finish(), 0);
+  close(writer);
+  EXPECT_EQ(lines(run.out).back(), "s UNKNOWN") << run.out;
+}
+
+// --exit-codes: the evaluation's statuses for completed runs.
+TEST(Stop, ExitCodes) {
+  struct Case {
+    const char* text;
+    const char* options;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"p wcnf 1 2 10\n3 1 0\n5 -1 0\n", "", 0},
+      {"p wcnf 1 2 10\n3 1 0\n5 -1 0\n", "--exit-codes ", 30},
+      {"p wcnf 1 2 10\n10 1 0\n10 -1 0\n", "", 0},
+      {"p wcnf 1 2 10\n10 1 0\n10 -1 0\n", "--exit-codes ", 20},
+  };
+  for (const Case& c : cases) {
+    RunResult r = runSolver(std::string(c.options) + shellQuote(writeTemp(c.text)));
+    EXPECT_EQ(r.status, c.status) << c.options << c.text;
+    EXPECT_EQ(parseAnswer(r.out).statusLines, 1);
+  }
+}
+
+}  // namespace
