@@ -3,16 +3,20 @@
 
 usage: fuzz.py [-n N] [--seed S] [--solver PATH] [--checker PATH]
                [--max-vars V] [--timeout T] [--keep DIR] [--progress K] [--no-shrink]
+               [--packaging classic|2022|gz|xz|mixed]
 
 Generates small random formulas (every family and edge shape of
 gen_instances.py, up to V variables, in varied file layouts), runs the solver
 on each and judges its output with `tolvamex-check INSTANCE OUTPUT --brute`.
 It also insists on the statistics line and on the solver's one documented
-refusal: a file without top whose weights add up beyond 2^63, or one with top whose
-weights reach 2^64 with every hard clause counted at the top the solver uses (the
-file's top, or the soft total + 1 when smaller), must be rejected
-with exit status 1 and a message on standard error; every other file must be
-solved with exit status 0.
+refusal: a file whose costs would not fit in 64 bits (without top, weights
+adding up to 2^64 - 1 or more; with top, soft weights adding up beyond
+2^64 - 1) must be rejected with exit status 1 and a message on standard
+error; every other file must be solved with exit status 0.
+
+--packaging hands the solver each formula in the 2022 format (hard clauses
+marked h), gzip- or xz-compressed, or each formula in turn one of these ways
+(mixed); the checker always judges the plain text.
 
 Runs N formulas (default: until interrupted) and stops at the first failure
 (--keep-going: keeps each failure and goes on).
@@ -38,20 +42,58 @@ import refsolvers  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STATS_LINE = re.compile(r"^c \d+ branches \d+ propagates", re.M)
-# A file without top may not weigh more than this in all (the solver's limit).
-NO_TOP_TOTAL = 2**63
-# With a top, the weights (hard ones at the top used) must stay below this.
-TOP_TOTAL = 2**64
+# A file without top may weigh at most this in all: one more is the bound no
+# assignment reaches, and it must fit in 64 bits.
+NO_TOP_TOTAL = 2**64 - 2
+# With a top, the soft weights must fit in 64 bits.
+SOFT_TOTAL = 2**64 - 1
 
 
-def must_refuse(f):
+def must_refuse(f, packaging="classic"):
+    if packaging == "2022":
+        # top is the total soft weight + 1, tautologies included, and a text
+        # without any clause is no 2022 file.
+        return not f.clauses or sum(w for w, _ in f.clauses if not is_hard(f, w)) > NO_TOP_TOTAL
     # Tautologies are dropped before the solver adds up weights.
     kept = [w for w, c in f.clauses if not any(-l in c for l in c)]
     if not f.top:
         return sum(kept) > NO_TOP_TOTAL
-    soft = sum(w for w in kept if w < f.top)
-    hard = sum(1 for w in kept if w >= f.top)
-    return soft + hard * min(f.top, soft + 1) >= TOP_TOTAL
+    return sum(w for w in kept if w < f.top) > SOFT_TOTAL
+
+
+def is_hard(f, w):
+    return bool(f.top) and w >= f.top
+
+
+def render_2022(f, seed):
+    """The formula in the 2022 format: one clause per line, h or the weight first."""
+    lines = [f"c fuzz.py seed {seed}, 2022 format"]
+    for w, c in f.clauses:
+        w = w if f.weighted or f.top else 1
+        lines.append(" ".join(["h" if is_hard(f, w) else str(w)] + [str(l) for l in c] + ["0"]))
+    return "\n".join(lines) + "\n"
+
+
+PACKAGINGS = ("classic", "2022", "gz", "xz")
+
+
+def write_packaged(path, f, layout, seed, packaging):
+    """Writes the text the checker reads to path, and returns the path the
+    solver gets (the same file, or a compressed copy)."""
+    import gzip
+    import lzma
+    text = render_2022(f, seed) if packaging == "2022" else gen.render(f, layout, seed)
+    with open(path, "w") as fh:
+        fh.write(text)
+    if packaging == "gz":
+        with gzip.open(path + ".gz", "wt") as fh:
+            fh.write(text)
+        return path + ".gz"
+    if packaging == "xz":
+        with lzma.open(path + ".xz", "wt") as fh:
+            fh.write(text)
+        return path + ".xz"
+    return path
 
 
 class Outcome:
@@ -77,11 +119,11 @@ def run_limited(cmd, timeout):
             time.sleep(2)
 
 
-def run_one(solver, checker, path, formula, timeout):
-    p, out = run_limited([solver, path], timeout)
+def run_one(solver, checker, path, formula, timeout, packaging="classic", solver_path=None):
+    p, out = run_limited([solver, solver_path or path], timeout)
     if p is None:
         return Outcome("timeout", f"no answer within {timeout} s", out)
-    if must_refuse(formula):
+    if must_refuse(formula, packaging):
         if p.returncode == 1 and p.stderr.strip():
             return Outcome(None, "refused as documented", p.stdout, p.stderr)
         return Outcome("accepted", f"weights beyond what the solver accepts, yet exit status {p.returncode}",
@@ -195,6 +237,8 @@ def main(argv):
     ap.add_argument("--no-shrink", action="store_true")
     ap.add_argument("--keep-going", action="store_true",
                     help="keep every failure and go on instead of stopping at the first")
+    ap.add_argument("--packaging", choices=PACKAGINGS + ("mixed",), default="classic",
+                    help="how the solver gets each formula (the checker reads the plain text)")
     args = ap.parse_args(argv)
 
     checker = args.checker or os.path.join(os.path.dirname(os.path.abspath(args.solver)), "tolvamex-check")
@@ -217,11 +261,14 @@ def main(argv):
         interrupted = True
     signal.signal(signal.SIGINT, on_sigint)
 
+    def packaging_of(seed):
+        return PACKAGINGS[seed % len(PACKAGINGS)] if args.packaging == "mixed" else args.packaging
+
     def test(f, layout, seed):
         path = os.path.join(work, "f.wcnf")
-        with open(path, "w") as fh:
-            fh.write(gen.render(f, layout, seed))
-        return run_one(args.solver, checker, path, f, args.timeout)
+        pk = packaging_of(seed)
+        given = write_packaged(path, f, layout, seed, pk)
+        return run_one(args.solver, checker, path, f, args.timeout, pk, given)
 
     print(f"fuzz: solver {args.solver}, up to {args.max_vars} variables, seeds from {args.seed}"
           + (f", {args.count} formulas" if args.count else ", until interrupted"), flush=True)
@@ -230,6 +277,8 @@ def main(argv):
     try:
         while not interrupted and (args.count == 0 or done < args.count):
             f, layout, desc = gen.random_formula(seed, args.max_vars)
+            if packaging_of(seed) != "classic":
+                desc += f" packaging={packaging_of(seed)}"
             out = test(f, layout, seed)
             if out.kind is not None:
                 print(f"fuzz: FAIL after {done} good formulas: {desc}\n      {out.kind}: {out.detail}", flush=True)
@@ -251,7 +300,7 @@ def main(argv):
                 seed += 1
                 continue
             done += 1
-            refused += must_refuse(f)
+            refused += must_refuse(f, packaging_of(seed))
             unsat += "UNSAT" in out.verdict
             seed += 1
             if done % args.progress == 0:

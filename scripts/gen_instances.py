@@ -156,10 +156,10 @@ def gen_weight_zero(rng, n, m):
 
 def gen_huge_weights(rng, n, m):
     """Weights near 2^62 and a top near 2^63: two falsified soft clauses can
-    reach top, and any sum must be computed without overflow. The solver
-    refuses files whose weights, with every hard clause counted at the top it
-    uses (the file's top, or the soft total + 1 when that is smaller), reach
-    2^64, so heavy clauses are turned light until the file stays below."""
+    reach top, and any sum must be computed without overflow (hard clauses
+    together weigh far beyond 2^64). The solver refuses files whose soft
+    weights add up beyond 2^64 - 1, so heavy clauses are turned light until
+    the file stays within."""
     top = 2**63 + rng.randint(-1000, 1000)
     clauses = []
     for _ in range(m):
@@ -173,12 +173,10 @@ def gen_huge_weights(rng, n, m):
             w = rng.randint(1, 1000)
         clauses.append((w, random_clause(rng, n, k)))
 
-    def stored_total():
-        soft = sum(w for w, _ in clauses if w < top)
-        hard = sum(1 for w, _ in clauses if w >= top)
-        return soft + hard * min(top, soft + 1)
+    def soft_total():
+        return sum(w for w, _ in clauses if w < top)
 
-    while stored_total() >= 2**64:
+    while soft_total() > 2**64 - 1:
         heavy = [i for i, (w, _) in enumerate(clauses) if w >= 2**61]
         i = rng.choice(heavy)
         clauses[i] = (rng.randint(1, 1000), clauses[i][1])
@@ -186,9 +184,10 @@ def gen_huge_weights(rng, n, m):
 
 
 def gen_huge_no_top(rng, n, m):
-    """No top, weights near 2^62..2^63: usually the total stays within 2^63, the
-    most a file without top may weigh in all; sometimes it goes beyond (up to
-    2^64-1 for one clause), which the solver must refuse as malformed."""
+    """No top, weights near 2^62..2^63: usually the total stays within 2^63;
+    sometimes it goes beyond, up to 2^64 - 2, the most a file without top may
+    weigh in all, or past that (up to 2^64-1 for one clause), which the solver
+    must refuse as malformed."""
     clauses = []
     within = rng.random() < 0.7
     budget = 2**63

@@ -220,8 +220,9 @@ TestFormula randomFormula(std::mt19937_64& rng, const RandomShape& shape) {
     return f;
   }
   if (shape.family == RandomShape::HUGE) {
-    // Weights near 2^60 and a top near 2^63, with the total weight (hard
-    // clauses at the top the solver uses) below the 2^64 it accepts.
+    // Weights near 2^60 and a top near 2^63: the hard clauses together
+    // weigh far beyond 2^64, the soft ones stay within the 2^64 - 1 the
+    // solver accepts.
     TestFormula f;
     f.nvars = (int)pick(2, shape.maxVars);
     f.weighted = true;
@@ -243,10 +244,9 @@ TestFormula randomFormula(std::mt19937_64& rng, const RandomShape& shape) {
     }
     for (;;) {
       unsigned __int128 soft = 0;
-      long long hard = 0;
-      for (const TestClause& c : f.clauses) c.weight >= f.top ? (void)++hard : (void)(soft += c.weight);
-      const unsigned __int128 top = soft + 1 < f.top ? soft + 1 : f.top;
-      if (!((soft + hard * top) >> 64)) break;
+      for (const TestClause& c : f.clauses)
+        if (c.weight < f.top) soft += c.weight;
+      if (soft <= (unsigned __int128)~0ULL) break;
       for (TestClause& c : f.clauses)
         if (c.weight >= (1ULL << 60)) {
           c.weight = (unsigned long long)pick(1, 9);

@@ -89,7 +89,17 @@ Verdict checkOutput(const Instance& inst, std::istream& output, const CheckOptio
 
   const std::string& status = t.status[0];
   const bool saysUnsat = status == "UNSATISFIABLE";
-  if (!saysUnsat && status != "OPTIMUM FOUND") return fail("unexpected status '" + status + "'");
+  // A run stopped early: with an assignment, or without one.
+  const bool stopped = status == "SATISFIABLE";
+  if (!saysUnsat && !stopped && status != "UNKNOWN" && status != "OPTIMUM FOUND")
+    return fail("unexpected status '" + status + "'");
+  if (status == "UNKNOWN" || stopped) {
+    if (opts.hasExpect || opts.brute) return fail("said " + status + " where a proven answer was asked");
+  }
+  if (status == "UNKNOWN") {
+    if (t.vLines > 0 || t.optimumLines > 0) return fail("UNKNOWN together with an optimum or a v line");
+    return {0, "OK UNKNOWN"};
+  }
 
   if (saysUnsat) {
     if (t.optimumLines > 0 || t.vLines > 0)
@@ -98,12 +108,33 @@ Verdict checkOutput(const Instance& inst, std::istream& output, const CheckOptio
     if (!t.bounds.empty() && t.bounds.back() < inst.top)
       return fail("UNSATISFIABLE after o " + costToString(t.bounds.back()) + ", which is below top");
   } else {
-    if (t.optimumLines != 1)
+    if (stopped) {
+      // The cost of the assignment is the last o line.
+      if (t.optimumLines > 0) return fail("SATISFIABLE together with an optimum line");
+      if (t.bounds.empty()) return fail("SATISFIABLE without an o line");
+      t.claimed = t.bounds.back();
+    } else if (t.optimumLines != 1 && !(inst.format2022 && t.optimumLines == 0 && !t.bounds.empty())) {
       return fail("expected one 'c Optimal Solution = ' line, found " + std::to_string(t.optimumLines));
+    } else if (t.optimumLines == 0) {
+      t.claimed = t.bounds.back();
+    }
     if (t.vLines != 1) return fail("expected one v line, found " + std::to_string(t.vLines));
     std::vector<bool> value(static_cast<std::size_t>(inst.numVars) + 1, false);
     std::vector<bool> seen(static_cast<std::size_t>(inst.numVars) + 1, false);
-    std::istringstream vs(t.vText);
+    std::string vText = t.vText;
+    {
+      // One 0/1 character per variable, as the 2022 format writes it, is
+      // read as the list of signed variables it stands for.
+      std::istringstream one(vText);
+      std::string bits, more;
+      if (one >> bits && !(one >> more) && bits.size() == static_cast<std::size_t>(inst.numVars) &&
+          bits.find_first_not_of("01") == std::string::npos) {
+        vText.clear();
+        for (std::size_t i = 0; i < bits.size(); ++i)
+          vText += (bits[i] == '1' ? " " : " -") + std::to_string(i + 1);
+      }
+    }
+    std::istringstream vs(vText);
     std::string tok;
     int named = 0;
     while (vs >> tok) {
@@ -134,6 +165,7 @@ Verdict checkOutput(const Instance& inst, std::istream& output, const CheckOptio
   }
 
   const std::string answer = answerText(saysUnsat, t.claimed);
+  if (stopped) return {0, "OK SATISFIABLE " + answer};
   if (opts.hasExpect) {
     const std::string expected = answerText(opts.expectUnsat, opts.expectCost);
     if (answer != expected) return fail("answer " + answer + ", expected " + expected);

@@ -1,5 +1,6 @@
 #include "dimacs.h"
 
+#include <algorithm>
 #include <fstream>
 #include <istream>
 #include <sstream>
@@ -66,6 +67,45 @@ bool isCommentOrBlank(const std::string& line) {
   return pos == std::string::npos || line[pos] == 'c';
 }
 
+// The 2022 format from its first clause line on: each line one clause.
+bool read2022(std::istream& in, std::string line, long long lineNo, const std::string& name,
+              Instance& out, std::string& error) {
+  auto fail = [&](const std::string& what) {
+    error = name + ":" + std::to_string(lineNo) + ": " + what;
+    return false;
+  };
+  out.weighted = true;
+  out.format2022 = true;
+  std::vector<bool> hard;
+  Cost soft = 0;
+  long long largest = 0;
+  do {
+    if (isCommentOrBlank(line)) continue;
+    const auto t = splitTokens(line);
+    Clause c;
+    const bool isHard = t[0] == "h";
+    if (!isHard && !parseUnsigned64(t[0], c.weight)) return fail("bad weight '" + t[0] + "'");
+    if (t.size() < 2 || t.back() != "0") return fail("clause does not end with 0 on its line");
+    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+      long long lit = 0;
+      if (!parseLiteral(t[i], lit) || lit == 0) return fail("bad literal '" + t[i] + "'");
+      largest = std::max(largest, lit > 0 ? lit : -lit);
+      c.lits.push_back(static_cast<int>(lit));
+    }
+    if (!isHard) soft += c.weight;
+    hard.push_back(isHard);
+    out.clauses.push_back(std::move(c));
+  } while (++lineNo, std::getline(in, line));
+  if (largest > kMaxVars) return fail("too many variables for the checker");
+  if (soft >= UINT64_MAX) return fail("soft weights add up beyond 2^64 - 2");
+  out.numVars = static_cast<int>(largest);
+  out.top = soft + 1;
+  // Hard clauses weigh top: any assignment that falsifies one is no solution.
+  for (std::size_t i = 0; i < hard.size(); ++i)
+    if (hard[i]) out.clauses[i].weight = static_cast<Weight>(out.top);
+  return true;
+}
+
 }  // namespace
 
 bool readInstance(std::istream& in, const std::string& name, Instance& out,
@@ -78,13 +118,16 @@ bool readInstance(std::istream& in, const std::string& name, Instance& out,
     return false;
   };
 
-  // Header: comments and blank lines, then the p line.
-  bool sawHeader = false;
+  // Header: comments and blank lines, then the p line, or a first clause
+  // of the 2022 format.
+  bool sawHeader = false, fileTop = false;
   std::uint64_t declared = 0;
   while (std::getline(in, line)) {
     ++lineNo;
     if (isCommentOrBlank(line)) continue;
     const auto t = splitTokens(line);
+    if (t[0] == "h" || t[0].find_first_not_of("0123456789") == std::string::npos)
+      return read2022(in, line, lineNo, name, out, error);
     if (t[0] != "p") return fail("expected the 'p cnf' or 'p wcnf' line, got '" + t[0] + "'");
     if (t.size() < 4) return fail("p line needs a format, a variable count and a clause count");
     if (t[1] == "wcnf") {
@@ -105,6 +148,7 @@ bool readInstance(std::istream& in, const std::string& name, Instance& out,
       if (!parseUnsigned64(t[4], top)) return fail("bad top '" + t[4] + "'");
       // top 0 means "no hard clauses", like an absent top.
       out.top = top == 0 ? kDefaultTop : top;
+      fileTop = top != 0;
     }
     sawHeader = true;
     break;
@@ -145,6 +189,11 @@ bool readInstance(std::istream& in, const std::string& name, Instance& out,
   if (out.clauses.size() != declared)
     return fail("p line declares " + std::to_string(declared) + " clauses, file has " +
                 std::to_string(out.clauses.size()));
+  if (!fileTop) {
+    Cost total = 0;
+    for (const Clause& c : out.clauses) total += c.weight;
+    if (total >= out.top) out.top = total + 1;
+  }
   return true;
 }
 

@@ -18,8 +18,9 @@ using Weight = std::uint64_t;
 // Sums of weights: up to 2^32 clauses of weight < 2^64 cannot overflow this.
 using Cost = unsigned __int128;
 
-// The hard-clause threshold of files that give no top (or top 0): no sum of
-// sensible soft weights reaches it.
+// The hard-clause threshold of files that give no top (or top 0), raised to
+// one above the total weight when the clauses weigh more: a file without
+// top has no hard clause, and no assignment reaches its threshold.
 constexpr Weight kDefaultTop = (Weight{1} << 63) + 1;
 
 // The reader refuses more variables than this rather than allocate gigabytes
@@ -33,13 +34,16 @@ struct Clause {
 
 struct Instance {
   int numVars = 0;          // variables are 1..numVars
-  bool weighted = false;    // "p wcnf" rather than "p cnf"
-  Weight top = kDefaultTop; // clauses of weight >= top are hard
+  bool weighted = false;    // "p wcnf" rather than "p cnf" (always in the 2022 format)
+  bool format2022 = false;  // no p line: "h" marks hard clauses, one clause per line
+  Cost top = kDefaultTop;   // an assignment costing top or more is no solution
   std::vector<Clause> clauses;
 };
 
-// Reads a whole file. On failure returns false and sets error to
-// "NAME:LINE: what went wrong".
+// Reads a whole file, classic (with a p line) or in the 2022 format (hard
+// clauses start with "h", soft ones with their weight, one per line; the
+// variable count is the largest variable named, top the soft total + 1). On
+// failure returns false and sets error to "NAME:LINE: what went wrong".
 bool readInstance(std::istream& in, const std::string& name, Instance& out,
                   std::string& error);
 bool readInstanceFile(const std::string& path, Instance& out, std::string& error);

@@ -102,6 +102,23 @@ const char* kUnsat =
 
 const char* kEmpty = "p cnf 0 0\n";
 
+// kPartial in the 2022 format: top is the soft total + 1 = 16.
+const char* kPartial2022 =
+    "c exactly one of x1 x2, then soft preferences\n"
+    "h 1 2 0\n"
+    "h -1 -2 0\n"
+    "7 1 0\n"
+    "5 2 0\n"
+    "3 -3 0\n";
+
+// No top and weights beyond 2^63 in all: no hard clause, so the worst
+// assignment (x1 false, cost 2^64 - 2) is still a solution.
+const char* kNoTopHeavy =
+    "p wcnf 1 3\n"
+    "9223372036854775807 1 0\n"
+    "9223372036854775807 1 0\n"
+    "10 -1 0\n";
+
 std::string optimum(const std::string& cost, const std::string& vline,
                     const std::string& olines = "") {
   return "c solver banner\n" + olines + "s OPTIMUM FOUND\nc Optimal Solution = " + cost + "\n" +
@@ -134,6 +151,16 @@ std::vector<OutputCase> outputCases() {
       {"unsat", kUnsat, "s UNSATISFIABLE\nc 0 branches 0 propagates\n", {"--brute", "--expect", "UNSAT"}, 0,
        "OK UNSAT"},
       {"empty_formula", kEmpty, optimum("0", "v"), {"--brute", "--expect", "0"}, 0, "OK 0"},
+      {"no_top_beyond_2_63", kNoTopHeavy, optimum("18446744073709551614", "v -1"), {}, 0,
+       "OK 18446744073709551614"},
+      {"format_2022", kPartial2022, optimum("5", "v 100"), {"--brute", "--expect", "5"}, 0, "OK 5"},
+      {"format_2022_signed_v_line", kPartial2022, optimum("5", "v 1 -2 -3"), {"--brute"}, 0, "OK 5"},
+      {"format_2022_o_line_only", kPartial2022, "o 5\ns OPTIMUM FOUND\nv 100\n", {}, 0, "OK 5"},
+      {"format_2022_unsat", "h 1 0\nh -1 0\n3 1 0\n", "s UNSATISFIABLE\n", {"--brute"}, 0, "OK UNSAT"},
+      {"stopped_with_assignment", kPartial, "o 100\no 7\ns SATISFIABLE\nv -1 2 -3\n", {}, 0,
+       "OK SATISFIABLE 7"},
+      {"stopped_2022", kPartial2022, "o 7\ns SATISFIABLE\nv 010\n", {}, 0, "OK SATISFIABLE 7"},
+      {"stopped_without_assignment", kPartial, "o 100\ns UNKNOWN\n", {}, 0, "OK UNKNOWN"},
 
       // Rejected: the assignment and the claimed cost.
       {"wrong_cost", kPartial, optimum("4", "v 1 -2 -3"), {}, 1, "v line costs 5, solver claims 4"},
@@ -156,7 +183,17 @@ std::vector<OutputCase> outputCases() {
       {"bad_o_line", kPartial, optimum("5", "v 1 -2 -3", "o -3\n"), {}, 1, "bad o line"},
       {"two_s_lines", kPartial, good + "s OPTIMUM FOUND\n", {}, 1, "exactly one s line, found 2"},
       {"no_s_line", kPartial, "c Optimal Solution = 5\nv 1 -2 -3\n", {}, 1, "exactly one s line, found 0"},
-      {"unknown_status", kPartial, "s SATISFIABLE\nv 1 -2 -3\n", {}, 1, "unexpected status 'SATISFIABLE'"},
+      {"unknown_status", kPartial, "s PROBABLY\nv 1 -2 -3\n", {}, 1, "unexpected status 'PROBABLY'"},
+      {"stopped_cost_differs", kPartial, "o 5\ns SATISFIABLE\nv -1 2 -3\n", {}, 1,
+       "v line costs 7, solver claims 5"},
+      {"stopped_without_o_line", kPartial, "s SATISFIABLE\nv 1 -2 -3\n", {}, 1, "without an o line"},
+      {"stopped_without_v_line", kPartial, "o 5\ns SATISFIABLE\n", {}, 1, "one v line, found 0"},
+      {"unknown_with_v_line", kPartial, "s UNKNOWN\nv 1 -2 -3\n", {}, 1, "UNKNOWN together with"},
+      {"stopped_but_proof_asked", kPartial, "o 5\ns SATISFIABLE\nv 1 -2 -3\n", {"--expect", "5"}, 1,
+       "where a proven answer was asked"},
+      {"unknown_but_proof_asked", kPartial, "s UNKNOWN\n", {"--brute"}, 1, "where a proven answer was asked"},
+      {"zero_one_line_too_short", kPartial2022, optimum("5", "v 10"), {}, 1, "variable 10 above 3"},
+      {"format_2022_hard_falsified", kPartial2022, optimum("16", "v 110"), {}, 1, "not below top 16"},
       {"two_v_lines", kPartial, good + "v 1 -2 -3\n", {}, 1, "one v line, found 2"},
       {"no_v_line", kPartial, "s OPTIMUM FOUND\nc Optimal Solution = 5\n", {}, 1, "one v line, found 0"},
       {"no_optimum_line", kPartial, "s OPTIMUM FOUND\nv 1 -2 -3\n", {}, 1, "'c Optimal Solution = ' line, found 0"},
@@ -204,7 +241,10 @@ struct BadInstance {
 };
 
 const BadInstance kBadInstances[] = {
-    {"no_p_line", "c nothing\n1 2 0\n", ":2: expected the 'p cnf' or 'p wcnf' line"},
+    {"no_p_line", "c nothing\nx 1 2 0\n", ":2: expected the 'p cnf' or 'p wcnf' line"},
+    {"clause_2022_without_zero", "h 1 2\n3 -1 0\n", ":1: clause does not end with 0 on its line"},
+    {"literal_2022", "h 1 x 0\n", ":1: bad literal 'x'"},
+    {"weight_2022", "h 1 0\n-4 1 0\n", ":2: bad weight '-4'"},
     {"empty_file", "", ":0: no p line"},
     {"short_p_line", "p cnf 2\n", ":1: p line needs"},
     {"unknown_format", "p dnf 2 1\n1 0\n", ":1: unknown format 'dnf'"},
