@@ -94,6 +94,7 @@ TEST(UbcsatProgram, CommandLine) {
       {"no instance", "-alg irots -runs 2", 1, "no instance"},
       {"missing instance file", "-inst /nonexistent/x.wcnf", 1, "cannot read /nonexistent/x.wcnf"},
       {"malformed instance", "-w -inst " + broken, 1, "broken.wcnf:2: literal 3 exceeds"},
+      {"directory as instance", "-inst " + shellQuote(scratchDir()), 1, "Is a directory"},
   };
   for (const Case& c : cases) {
     Program p = runUbcsat(c.args);

@@ -113,7 +113,9 @@ void CNF_Formula::generalized_unit_propagation() {
   std::sort(litScores, litScores + litScoreCount);
   int probeStart = litScoreCount - 1;
   int unitStart = litScoreCount / 2;
-  while (boundGap != 0) {
+  // A stop ends the conflict search early: the bound found so far is still
+  // a bound, and the test restores its working values as always.
+  while (boundGap != 0 && !stopRequested()) {
     bool failedFound;
     if (!detectConflictFl(failedFound, probeStart, unitStart)) break;
     if (failedFound) {

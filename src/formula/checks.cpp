@@ -9,6 +9,7 @@
 #include <set>
 
 #include "formula/cnf_formula.h"
+#include "formula/dimacs.h"
 
 int tolvamexCheckVariables = 12;
 
@@ -22,7 +23,7 @@ namespace {
 
 struct InputClause {
   std::vector<int> lits;
-  Weight weight;
+  WeightSum weight;  // a unit clause may gather more than 64 bits hold
 };
 
 struct ClauseImage {
@@ -117,7 +118,7 @@ unsigned __int128 costUnder(const std::vector<InputClause>& clauses, const signe
         sat = true;
         break;
       }
-    if (!sat) c += ic.weight;
+    if (!sat) c += (unsigned __int128)ic.weight;
   }
   return c;
 }
@@ -136,7 +137,7 @@ void CNF_Formula::checkRecordInput() {
   }
   for (int l = -numVars; l <= numVars; ++l)
     if (l != 0 && nodeUnitWeight[l] > 0)
-      c.input.push_back({{l}, toWeight(nodeUnitWeight[l])});
+      c.input.push_back({{l}, nodeUnitWeight[l]});
 }
 
 void CNF_Formula::checkListSettled(int lit) {
@@ -229,18 +230,18 @@ void CNF_Formula::checkAfterLowerBound(bool cut) {
   }
   for (int v : freeVars)
     for (int x : {v, -v})
-      if (nodeUnitWeight[x] > 0) node.push_back({{x}, toWeight(nodeUnitWeight[x])});
+      if (nodeUnitWeight[x] > 0) node.push_back({{x}, nodeUnitWeight[x]});
   std::vector<signed char> val(value, value + numVars + 1);
   for (unsigned long long m = 0; m < (1ULL << freeVars.size()); ++m) {
     for (size_t i = 0; i < freeVars.size(); ++i) val[(size_t)freeVars[i]] = (m >> i) & 1 ? 1 : -1;
     const unsigned __int128 input = costUnder(checks->input, val.data()) + checks->emptyWeight;
     if (cut) {
-      CHECK_THAT(input >= bestCost, "the lower bound cut a completion of cost %llu below %llu",
-                 (Weight)input, bestCost);
+      CHECK_THAT(input >= bestCost, "the lower bound cut a completion of cost %s below %llu",
+                 u128ToString(input).c_str(), bestCost);
     } else {
       const unsigned __int128 here = costUnder(node, val.data()) + costAtLevel[level];
-      CHECK_THAT(here == input, "completion %llu: node formula costs %llu, input %llu", m,
-                 (Weight)here, (Weight)input);
+      CHECK_THAT(here == input, "completion %llu: node formula costs %s, input %s", m,
+                 u128ToString(here).c_str(), u128ToString(input).c_str());
     }
   }
 }

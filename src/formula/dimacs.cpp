@@ -140,7 +140,6 @@ bool DimacsScanner::readWeight2022(Weight& weight, bool& hard, bool& endOfText) 
   clauseLine = line;
   endOfText = k == TOKEN_EOF;
   if (endOfText) return false;
-  const std::string which = "clause " + std::to_string(clausesRead + 1);
   hard = e - b == 1 && *b == 'h';
   if (hard) return true;
   if (k != TOKEN_INT)
