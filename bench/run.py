@@ -2,32 +2,43 @@
 """Benchmark tolvamex against clasp and z3 on sets of instances with known optima.
 
 usage: bench/run.py [--set NAME ...] [--manifest CSV ...] [--dir FOLDER ...]
-                    [--timeout SECONDS] [--solvers tolvamex,clasp,z3]
+                    [--timeout SECONDS] [--solvers tolvamex,tolvamex-core,...]
                     [--bench-root DIR] [--tolvamex PATH] [--checker PATH]
-                    [--out DIR] [--limit N]
+                    [--out DIR] [--limit N] [--jobs N] [--sshloginfile FILE]
+       bench/run.py --plan-only --out DIR [the options above]   (for Slurm)
+       bench/run.py --collect DIR
 
 A set NAME is the folder BENCH_ROOT/NAME with a manifest.csv (file, family,
 expected, source); BENCH_ROOT defaults to ../shared/bench beside the
 repository. --dir takes every .cnf/.wcnf file of a folder, optimum unknown.
 Without any of them: --set medium --set real.
 
-Every instance runs on each solver in turn, one at a time, with the time
-limit. tolvamex reads the file as it is and each of its answers is judged by
-tolvamex-check (--expect when the manifest knows the optimum, --brute up to 20
-variables when it does not). clasp (--opt-strategy=usc) and z3 (-wcnf) read
-a rewritten copy that makes them agree with our reading of top and of cnf
-files (see refsolvers.py); the rewriting is not timed.
+Solvers: tolvamex (the default run), tolvamex-core (--engine core),
+tolvamex-portfolio (--portfolio), clasp and z3. Every tolvamex answer is
+judged by tolvamex-check (--expect when the manifest knows the optimum, --brute
+up to 20 variables when it does not). clasp (--opt-strategy=usc) and z3
+(-wcnf) read a rewritten copy that makes them agree with our reading of top
+and of cnf files (see refsolvers.py); the rewriting is not timed.
+
+Runs go one at a time by default. --jobs N runs N at once on this machine, and
+--sshloginfile FILE hands them to GNU parallel, which spreads them over the
+machines the file names (":" is this one); the machines must see the
+repository and the instances under the same paths. Timings of runs made at
+the same time on one machine are not comparable with one-at-a-time timings.
+On a Slurm cluster, --plan-only writes the list of runs, bench/slurm_array.sh
+runs one of them per array task, and --collect DIR makes the reports.
 
 Writes to --out (default bench/results-DATE-TIME/):
   results.csv   instance, solver, status, cost, seconds, branches, family, expected, note
   cactus.png    instances solved against time, one line per solver (gnuplot)
   summary.md    solved counts per family and solver, and every disagreement
-  outputs/      what tolvamex printed, one file per instance
+  outputs/      what tolvamex printed, one file per instance and variant
 Disagreements (a wrong answer, a failed check, two solvers or a solver and the
 manifest that differ) are repeated loudly at the end; exit status 1 then.
 """
 import argparse
 import csv
+import json
 import os
 import re
 import shutil
@@ -40,9 +51,11 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import refsolvers  # noqa: E402
 
-ALL_SOLVERS = ["tolvamex", "clasp", "z3"]
+# The solver's own variants: the options each runs with.
+VARIANTS = {"tolvamex": [], "tolvamex-core": ["--engine", "core"], "tolvamex-portfolio": ["--portfolio"]}
+ALL_SOLVERS = list(VARIANTS) + ["clasp", "z3"]
 # Debian package for each program the harness can install.
-PACKAGES = {"clasp": "clasp", "z3": "z3", "gnuplot": "gnuplot-nox"}
+PACKAGES = {"clasp": "clasp", "z3": "z3", "gnuplot": "gnuplot-nox", "parallel": "parallel"}
 BRANCHES = re.compile(r"^c (\d+) branches", re.M)
 BRUTE_LIMIT = 20
 
@@ -84,11 +97,11 @@ def load_dir(folder):
 # Tools
 
 
-def ensure_tools(solvers):
+def ensure_tools(solvers, extra=()):
     """Installs missing programs with apt-get when running as root; otherwise
     says what is missing. Returns the solvers that can run and whether
     gnuplot is there."""
-    wanted = [s for s in solvers if s in PACKAGES] + ["gnuplot"]
+    wanted = [s for s in solvers if s in PACKAGES] + ["gnuplot"] + list(extra)
     missing = [p for p in wanted if shutil.which(p) is None]
     if missing and os.geteuid() == 0:
         pkgs = [PACKAGES[p] for p in missing]
@@ -100,7 +113,7 @@ def ensure_tools(solvers):
     if missing:
         print(f"bench: missing {', '.join(missing)} (as root this script installs "
               f"{' '.join(PACKAGES[p] for p in missing)} with apt-get); going on without", flush=True)
-    return [s for s in solvers if s == "tolvamex" or s not in missing], "gnuplot" not in missing
+    return [s for s in solvers if s in VARIANTS or s not in missing], "gnuplot" not in missing
 
 
 # ---------------------------------------------------------------------------
@@ -130,21 +143,22 @@ def num_vars(path):
     return 0
 
 
-def run_tolvamex(item, binary, checker, timeout, outdir):
-    out_path = os.path.join(outdir, item.name.replace("/", "__") + ".out")
-    p, secs, partial = refsolvers.run_limited([binary, item.path], timeout)
+def run_tolvamex(item, binary, checker, timeout, outdir, variant="tolvamex"):
+    out_path = os.path.join(outdir, item.name.replace("/", "__") + (
+        "" if variant == "tolvamex" else "." + variant) + ".out")
+    p, secs, partial = refsolvers.run_limited([binary] + VARIANTS[variant] + [item.path], timeout)
     if p is None:
         with open(out_path, "w") as fh:
             fh.write(partial)
         bounds = re.findall(r"^o (\d+)", partial, re.M)
-        return Row(item, "tolvamex", "TIMEOUT", seconds=secs,
+        return Row(item, variant, "TIMEOUT", seconds=secs,
                    note=f"best bound {bounds[-1]}" if bounds else "")
     with open(out_path, "w") as fh:
         fh.write(p.stdout)
     m = BRANCHES.findall(p.stdout)
     branches = m[-1] if m else ""
     if p.returncode != 0:
-        return Row(item, "tolvamex", "ERROR", seconds=secs, branches=branches,
+        return Row(item, variant, "ERROR", seconds=secs, branches=branches,
                    note=f"exit {p.returncode}: {p.stderr.strip()[:200]}")
     args = [checker, item.path, out_path]
     if item.expected != "unknown":
@@ -154,11 +168,11 @@ def run_tolvamex(item, binary, checker, timeout, outdir):
     c = subprocess.run(args, capture_output=True, text=True)
     verdict = (c.stdout.strip() or c.stderr.strip()).splitlines()[0] if (c.stdout or c.stderr) else ""
     if c.returncode != 0:
-        return Row(item, "tolvamex", "WRONG", seconds=secs, branches=branches, note=verdict)
+        return Row(item, variant, "WRONG", seconds=secs, branches=branches, note=verdict)
     answer = verdict.split()[1] if len(verdict.split()) > 1 else ""
     if answer == "UNSAT":
-        return Row(item, "tolvamex", "UNSAT", seconds=secs, branches=branches, note="checked")
-    return Row(item, "tolvamex", "OPTIMUM", cost=answer, seconds=secs, branches=branches, note="checked")
+        return Row(item, variant, "UNSAT", seconds=secs, branches=branches, note="checked")
+    return Row(item, variant, "OPTIMUM", cost=answer, seconds=secs, branches=branches, note="checked")
 
 
 def run_reference(item, solvers, timeout, workdir):
@@ -271,7 +285,105 @@ def summary(path, items, rows, solvers, timeout, problems):
 # ---------------------------------------------------------------------------
 
 
+def run_job(item, solver, cfg):
+    """One solver on one instance: its rows (one)."""
+    if solver in VARIANTS:
+        return [run_tolvamex(item, cfg["tolvamex"], cfg["checker"], cfg["timeout"],
+                             os.path.join(cfg["outdir"], "outputs"), solver)]
+    return run_reference(item, [solver], cfg["timeout"], cfg["outdir"])
+
+
+def row_to_dict(r):
+    return {"solver": r.solver, "status": r.status, "cost": r.cost, "seconds": r.seconds,
+            "branches": r.branches, "note": r.note}
+
+
+def job_result_path(outdir, index, solver):
+    return os.path.join(outdir, "jobs", f"{index}-{solver}.json")
+
+
+def write_plan(outdir, items, solvers, cfg):
+    """The runs to make, for GNU parallel or a Slurm array: plan.json (the
+    instances and settings) and jobs.txt (one 'INDEX SOLVER' line per run)."""
+    os.makedirs(os.path.join(outdir, "jobs"), exist_ok=True)
+    plan = dict(cfg, solvers=solvers,
+                items=[vars(i) for i in items])
+    with open(os.path.join(outdir, "plan.json"), "w") as fh:
+        json.dump(plan, fh, indent=1)
+    jobs = [f"{i} {s}" for i in range(len(items)) for s in solvers]
+    with open(os.path.join(outdir, "jobs.txt"), "w") as fh:
+        fh.write("\n".join(jobs) + "\n")
+    return len(jobs)
+
+
+def load_plan(outdir):
+    with open(os.path.join(outdir, "plan.json")) as fh:
+        plan = json.load(fh)
+    items = [Item(d["path"], d["name"], d["family"], d["expected"], d["source"]) for d in plan["items"]]
+    return plan, items
+
+
+def run_one_job(plan_path, index, solver):
+    """--run-job: one run of a plan, its row written beside the plan."""
+    outdir = os.path.dirname(os.path.abspath(plan_path))
+    plan, items = load_plan(outdir)
+    rows = run_job(items[int(index)], solver, plan)
+    with open(job_result_path(outdir, index, solver), "w") as fh:
+        json.dump([row_to_dict(r) for r in rows], fh)
+    return 0
+
+
+def collect_rows(outdir, items, solvers):
+    """The rows the jobs of a plan wrote; a run that left no result counts as
+    an error (its machine failed, or Slurm never ran it)."""
+    rows = []
+    for i, item in enumerate(items):
+        for s in solvers:
+            path = job_result_path(outdir, i, s)
+            if not os.path.isfile(path):
+                rows.append(Row(item, s, "ERROR", note="the run left no result"))
+                continue
+            with open(path) as fh:
+                for d in json.load(fh):
+                    rows.append(Row(item, d["solver"], d["status"], d["cost"], d["seconds"],
+                                    d["branches"], d["note"]))
+    return rows
+
+
+def run_with_parallel(outdir, jobs, sshloginfile):
+    """Hands every run of the plan to GNU parallel. Returns its exit status."""
+    cmd = ["parallel", "--jobs", str(jobs), "--colsep", " ", "--joblog", os.path.join(outdir, "parallel.log")]
+    if sshloginfile:
+        cmd += ["--sshloginfile", sshloginfile]
+    cmd += [sys.executable, os.path.abspath(__file__), "--run-job", os.path.join(outdir, "plan.json"),
+            "{1}", "{2}", "::::", os.path.join(outdir, "jobs.txt")]
+    return subprocess.run(cmd).returncode
+
+
+def report(outdir, items, rows, solvers, timeout, have_gnuplot, start):
+    problems = []
+    for item in items:
+        problems += disagreements(item, [r for r in rows if r.item is item])
+    text = summary(os.path.join(outdir, "summary.md"), items, rows, solvers, timeout, problems)
+    write_csv(os.path.join(outdir, "results.csv"), rows)
+    if have_gnuplot and cactus(outdir, rows, solvers, timeout, len(items)):
+        print(f"bench: cactus plot {os.path.join(outdir, 'cactus.png')}")
+    print()
+    print(text)
+    if problems:
+        bar = "!" * 72
+        print(f"\n{bar}\n!!! {len(problems)} DISAGREEMENT(S):")
+        for p in problems:
+            print(f"!!!   {p}")
+        print(bar)
+        return 1
+    print(f"\nbench: no disagreements; {time.monotonic() - start:.0f} s in all")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 4 and argv[0] == "--run-job":
+        return run_one_job(argv[1], argv[2], argv[3])
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0],
                                  formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
     ap.add_argument("--set", action="append", default=[], help="folder under --bench-root with a manifest.csv")
@@ -284,12 +396,26 @@ def main(argv):
     ap.add_argument("--checker", help="tolvamex-check (default: beside tolvamex)")
     ap.add_argument("--out", help="result folder (default bench/results-DATE-TIME)")
     ap.add_argument("--limit", type=int, default=0, help="only the first N instances (for a quick try)")
+    ap.add_argument("--jobs", type=int, default=1, help="runs at once (through GNU parallel)")
+    ap.add_argument("--sshloginfile", help="GNU parallel's list of machines (':' is this one)")
+    ap.add_argument("--plan-only", action="store_true", help="write the runs for bench/slurm_array.sh and stop")
+    ap.add_argument("--collect", metavar="DIR", help="reports from the runs of a plan made earlier")
     args = ap.parse_args(argv)
+    start = time.monotonic()
+
+    if args.collect:
+        plan, items = load_plan(args.collect)
+        solvers = plan["solvers"]
+        rows = collect_rows(args.collect, items, solvers)
+        return report(args.collect, items, rows, solvers, plan["timeout"],
+                      shutil.which("gnuplot") is not None, start)
 
     solvers = [s.strip() for s in args.solvers.split(",") if s.strip()]
     unknown = [s for s in solvers if s not in ALL_SOLVERS]
     if unknown:
         ap.error(f"unknown solver {', '.join(unknown)}; known: {', '.join(ALL_SOLVERS)}")
+    if args.jobs < 1:
+        ap.error("--jobs needs at least 1")
     if not (args.set or args.manifest or args.dir):
         args.set = ["medium", "real"]
 
@@ -309,30 +435,50 @@ def main(argv):
         ap.error("no instances")
 
     checker = args.checker or os.path.join(os.path.dirname(os.path.abspath(args.tolvamex)), "tolvamex-check")
-    if "tolvamex" in solvers:
+    if any(s in VARIANTS for s in solvers):
         for what, p in (("tolvamex", args.tolvamex), ("checker", checker)):
             if not os.access(p, os.X_OK):
                 print(f"bench: no {what} at {p} (build it, or pass --{what})", file=sys.stderr)
                 return 2
-    solvers, have_gnuplot = ensure_tools(solvers)
-    refs = [s for s in solvers if s != "tolvamex"]
+    spread = args.jobs > 1 or args.sshloginfile is not None
+    solvers, have_gnuplot = ensure_tools(solvers, ["parallel"] if spread else [])
+    if spread and shutil.which("parallel") is None:
+        print("bench: --jobs and --sshloginfile need GNU parallel", file=sys.stderr)
+        return 2
 
-    outdir = args.out or os.path.join(HERE, "results-" + time.strftime("%Y%m%d-%H%M%S"))
+    outdir = os.path.abspath(args.out or os.path.join(HERE, "results-" + time.strftime("%Y%m%d-%H%M%S")))
     os.makedirs(os.path.join(outdir, "outputs"), exist_ok=True)
+    cfg = {"timeout": args.timeout, "tolvamex": os.path.abspath(args.tolvamex),
+           "checker": os.path.abspath(checker), "outdir": outdir}
+
+    if args.plan_only:
+        n = write_plan(outdir, items, solvers, cfg)
+        here = os.path.relpath(os.path.join(HERE, "slurm_array.sh"))
+        print(f"bench: {n} runs planned in {outdir}\n"
+              f"  sbatch --array=0-{n - 1} {here} {outdir}\n"
+              f"  then: {os.path.relpath(__file__)} --collect {outdir}")
+        return 0
+
     print(f"bench: {len(items)} instances, solvers {', '.join(solvers)}, {args.timeout:g} s each, "
           f"results in {outdir}", flush=True)
+    if spread:
+        if args.jobs > 1:
+            print(f"bench: warning: {args.jobs} runs at once on a machine; their times are not "
+                  "comparable with runs made one at a time", flush=True)
+        write_plan(outdir, items, solvers, cfg)
+        status = run_with_parallel(outdir, args.jobs, args.sshloginfile)
+        if status != 0:
+            print(f"bench: GNU parallel ended with status {status}; see {outdir}/parallel.log", flush=True)
+        rows = collect_rows(outdir, items, solvers)
+        return report(outdir, items, rows, solvers, args.timeout, have_gnuplot, start)
 
-    rows, problems = [], []
-    start = time.monotonic()
+    rows = []
     for i, item in enumerate(items, 1):
         these = []
-        if "tolvamex" in solvers:
-            these.append(run_tolvamex(item, args.tolvamex, checker, args.timeout, os.path.join(outdir, "outputs")))
-        if refs:
-            these += run_reference(item, refs, args.timeout, outdir)
+        for s in solvers:
+            these += run_job(item, s, cfg)
         rows += these
         found = disagreements(item, these)
-        problems += found
         parts = []
         for r in these:
             what = r.answer() or r.status
@@ -340,21 +486,7 @@ def main(argv):
         print(f"[{i}/{len(items)} {time.monotonic() - start:.0f}s] {item.name} (expected {item.expected}): "
               + " | ".join(parts) + ("  <<< DISAGREEMENT" if found else ""), flush=True)
         write_csv(os.path.join(outdir, "results.csv"), rows)  # rewritten as it goes, to survive a stop
-
-    text = summary(os.path.join(outdir, "summary.md"), items, rows, solvers, args.timeout, problems)
-    if have_gnuplot and cactus(outdir, rows, solvers, args.timeout, len(items)):
-        print(f"bench: cactus plot {os.path.join(outdir, 'cactus.png')}")
-    print()
-    print(text)
-    if problems:
-        bar = "!" * 72
-        print(f"\n{bar}\n!!! {len(problems)} DISAGREEMENT(S):")
-        for p in problems:
-            print(f"!!!   {p}")
-        print(bar)
-        return 1
-    print(f"\nbench: no disagreements; {time.monotonic() - start:.0f} s in all")
-    return 0
+    return report(outdir, items, rows, solvers, args.timeout, have_gnuplot, start)
 
 
 if __name__ == "__main__":
