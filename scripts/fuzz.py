@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Differential fuzzing of tolvamex against exhaustive search.
 
-usage: fuzz.py [-n N] [--seed S] [--solver PATH] [--checker PATH]
+usage: fuzz.py [-n N] [--seed S] [--solver PATH | --core [PATH]] [--checker PATH]
                [--max-vars V] [--timeout T] [--keep DIR] [--progress K] [--no-shrink]
 
 Generates small random formulas (every family and edge shape of
@@ -13,6 +13,11 @@ weights reach 2^64 with every hard clause counted at the top the solver uses (th
 file's top, or the soft total + 1 when smaller), must be rejected
 with exit status 1 and a message on standard error; every other file must be
 solved with exit status 0.
+
+--core fuzzes the core-guided engine instead, through its test program
+tolvamex-core-test (default: build/tolvamex-core-test). It sums weights
+exactly whatever their size, so it must solve every file, and it prints no
+statistics line.
 
 Runs N formulas (default: until interrupted) and stops at the first failure
 (--keep-going: keeps each failure and goes on).
@@ -77,11 +82,11 @@ def run_limited(cmd, timeout):
             time.sleep(2)
 
 
-def run_one(solver, checker, path, formula, timeout):
+def run_one(solver, checker, path, formula, timeout, core=False):
     p, out = run_limited([solver, path], timeout)
     if p is None:
         return Outcome("timeout", f"no answer within {timeout} s", out)
-    if must_refuse(formula):
+    if not core and must_refuse(formula):
         if p.returncode == 1 and p.stderr.strip():
             return Outcome(None, "refused as documented", p.stdout, p.stderr)
         return Outcome("accepted", f"weights beyond what the solver accepts, yet exit status {p.returncode}",
@@ -100,7 +105,7 @@ def run_one(solver, checker, path, formula, timeout):
         raise SystemExit(f"fuzz: the checker cannot use {path}: {verdict}")
     if c.returncode != 0:
         return Outcome("check", verdict, p.stdout, p.stderr, verdict)
-    if not STATS_LINE.search(p.stdout):
+    if not core and not STATS_LINE.search(p.stdout):
         return Outcome("stats", "no 'c N branches M propagates' line", p.stdout, p.stderr, verdict)
     return Outcome(None, verdict, p.stdout, p.stderr, verdict)
 
@@ -151,7 +156,7 @@ def shrink(formula, layout, seed, kind, test, budget=400):
     return with_clauses(clauses), layout
 
 
-def keep_failure(keep_root, seed, desc, formula, layout, outcome, shrunk, solver, checker, max_vars):
+def keep_failure(keep_root, seed, desc, formula, layout, outcome, shrunk, solver, checker, max_vars, core):
     os.makedirs(keep_root, exist_ok=True)
     folder = os.path.join(keep_root, time.strftime("%Y%m%d-%H%M%S") + f"-seed{seed}")
     os.makedirs(folder)
@@ -166,7 +171,8 @@ def keep_failure(keep_root, seed, desc, formula, layout, outcome, shrunk, solver
              "reproduce:",
              f"  {solver} {inst} > out.txt",
              f"  {checker} {inst} out.txt --brute",
-             f"  {sys.executable} {os.path.abspath(__file__)} --solver {solver} --max-vars {max_vars} --seed {seed} -n 1"]
+             f"  {sys.executable} {os.path.abspath(__file__)} {'--core' if core else '--solver'} {solver} "
+             f"--max-vars {max_vars} --seed {seed} -n 1"]
     if shrunk is not None:
         sf, slay, sout = shrunk
         small = os.path.join(folder, "shrunk" + ext)
@@ -186,6 +192,8 @@ def main(argv):
     ap.add_argument("-n", "--count", type=int, default=0, help="formulas to try (0: until interrupted)")
     ap.add_argument("--seed", type=int, default=1, help="seed of the first formula; the next ones count up")
     ap.add_argument("--solver", default=os.path.join(REPO, "build", "tolvamex"))
+    ap.add_argument("--core", nargs="?", const=os.path.join(REPO, "build", "tolvamex-core-test"),
+                    metavar="PATH", help="fuzz the core-guided engine's test program instead of the solver")
     ap.add_argument("--checker", help="tolvamex-check (default: beside the solver)")
     ap.add_argument("--max-vars", type=int, default=14)
     ap.add_argument("--timeout", type=float, default=10.0, help="seconds per solver run")
@@ -196,6 +204,8 @@ def main(argv):
     ap.add_argument("--keep-going", action="store_true",
                     help="keep every failure and go on instead of stopping at the first")
     args = ap.parse_args(argv)
+    if args.core:
+        args.solver = args.core
 
     checker = args.checker or os.path.join(os.path.dirname(os.path.abspath(args.solver)), "tolvamex-check")
     for what, path in (("solver", args.solver), ("checker", checker)):
@@ -221,7 +231,7 @@ def main(argv):
         path = os.path.join(work, "f.wcnf")
         with open(path, "w") as fh:
             fh.write(gen.render(f, layout, seed))
-        return run_one(args.solver, checker, path, f, args.timeout)
+        return run_one(args.solver, checker, path, f, args.timeout, core=bool(args.core))
 
     print(f"fuzz: solver {args.solver}, up to {args.max_vars} variables, seeds from {args.seed}"
           + (f", {args.count} formulas" if args.count else ", until interrupted"), flush=True)
@@ -238,7 +248,7 @@ def main(argv):
                     sf, slay = shrink(f, layout, seed, out.kind, lambda g, lay: test(g, lay, seed))
                     shrunk = (sf, slay, test(sf, slay, seed))
                 folder = keep_failure(args.keep, seed, desc, f, layout, out, shrunk, args.solver, checker,
-                                      args.max_vars)
+                                      args.max_vars, bool(args.core))
                 print(f"fuzz: kept in {folder}", flush=True)
                 status = 1
                 failures += 1
@@ -251,7 +261,7 @@ def main(argv):
                 seed += 1
                 continue
             done += 1
-            refused += must_refuse(f)
+            refused += not args.core and must_refuse(f)
             unsat += "UNSAT" in out.verdict
             seed += 1
             if done % args.progress == 0:
