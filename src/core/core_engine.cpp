@@ -14,6 +14,9 @@ OllEngine::OllEngine(const CoreFormula& formula, const CoreHooks& h, CoreStats& 
 
 namespace {
 
+// Conflicts allowed to the test whether all soft literals can hold together.
+const int ALL_SOFT_CONFLICTS = 2000;
+
 Weight capped(ExactSum v) { return v > (ExactSum)~0ULL ? ~0ULL : (Weight)v; }
 
 }  // namespace
@@ -29,6 +32,27 @@ CoreResult OllEngine::stopped() {
   stats.satCalls = sat.calls();
   stats.lowerBound = capped(lowerBound);
   return CORE_STOPPED;
+}
+
+// Whether every soft literal can hold at once, the usual question about a
+// formula read from a SAT benchmark. It is asked under one assumption that
+// implies all soft literals: CaDiCaL answers that much faster than the same
+// question under thousands of assumptions, which each open a decision level
+// and enter every learnt clause. The clauses stay behind, switched off by
+// the negated assumption. A conflict budget bounds the time lost on formulas
+// that need cores.
+SatSolver::Result OllEngine::solveAllSoft() {
+  if (softs.empty()) return SatSolver::UNKNOWN;
+  const int all = sat.newVar();
+  for (const Soft& s : softs) {
+    clause.assign({-all, s.lit});
+    sat.addClause(clause);
+  }
+  assumptions.assign(1, all);
+  const SatSolver::Result r = sat.solve(assumptions, ALL_SOFT_CONFLICTS);
+  if (r == SatSolver::SATISFIABLE) takeModel();
+  sat.addUnit(-all);
+  return r;
 }
 
 SatSolver::Result OllEngine::solveStratum() {
@@ -57,7 +81,10 @@ CoreResult OllEngine::run() {
   }
   ownBest = top;
   if (lowerBound >= upperBound()) return conclude();
-  // Hard clauses alone first: a quick first model, or the answer that none
+  const SatSolver::Result all = solveAllSoft();
+  if (all == SatSolver::UNKNOWN && sat.stopSeen()) return stopped();
+  if (all == SatSolver::SATISFIABLE) return conclude();
+  // Hard clauses alone next: a quick first model, or the answer that none
   // exists. Without hard clauses every assignment is a model.
   if (hasHard || softs.empty()) {
     static const std::vector<int> none;

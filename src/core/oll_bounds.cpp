@@ -1,4 +1,13 @@
+#include <algorithm>
+#include <functional>
+
 #include "core/oll_engine.h"
+
+namespace {
+
+const size_t DIVERSITY = 3;
+
+}  // namespace
 
 void OllEngine::takeModel() {
   ++stats.models;
@@ -50,9 +59,24 @@ void OllEngine::harden(ExactSum ub) {
   }
 }
 
-ExactSum OllEngine::nextThreshold(ExactSum below) const {
-  ExactSum best = 0;
+// Diversity-based levels: going down one distinct weight at a time would
+// cost a SAT call per weight when there are many weights with few literals
+// each; the threshold therefore drops past levels until the soft literals
+// at or above it are at least DIVERSITY times as many as the distinct
+// weights among them. The lowest weight always ends the descent, so the last
+// stratum assumes every soft literal.
+ExactSum OllEngine::nextThreshold(ExactSum below) {
+  levels.clear();
   for (const Soft& s : softs)
-    if (!s.hard && s.weight > 0 && s.weight < below && s.weight > best) best = s.weight;
-  return best;
+    if (!s.hard && s.weight > 0) levels.push_back(s.weight);
+  std::sort(levels.begin(), levels.end(), std::greater<ExactSum>());
+  size_t distinct = 0;
+  for (size_t i = 0; i < levels.size();) {
+    const ExactSum w = levels[i];
+    while (i < levels.size() && levels[i] == w) ++i;
+    ++distinct;
+    // i soft literals weigh w or more.
+    if (w < below && (i >= DIVERSITY * distinct || i == levels.size())) return w;
+  }
+  return 0;
 }

@@ -7,10 +7,11 @@ namespace {
 // Re-solving a core with itself as the assumptions: at most this many
 // rounds, each only while the core keeps shrinking.
 const int TRIM_ROUNDS = 5;
-// Dropping one literal at a time: each attempt may use this many conflicts,
-// and cores above this size are left as they are (the attempts would cost
-// more than the smaller totalizer saves).
-const int MINIMISE_CONFLICTS = 1000;
+// Dropping one literal at a time: each attempt may use this many conflicts
+// (on random formulas a budget of 1000 spent most of the run on attempts
+// that ran out), and cores above this size are left as they are (the
+// attempts would cost more than the smaller totalizer saves).
+const int MINIMISE_CONFLICTS = 100;
 const size_t MINIMISE_MAX_SIZE = 500;
 
 }  // namespace

@@ -49,6 +49,9 @@ class OllEngine {
   // model cheaper than the upper bound is left.
   CoreResult conclude();
   CoreResult stopped();
+  // Solves with every soft literal required, under a conflict budget, and
+  // takes the model when there is one.
+  SatSolver::Result solveAllSoft();
   // Soft literals of weight >= threshold into assumptions, then a SAT call.
   SatSolver::Result solveStratum();
 
@@ -81,9 +84,9 @@ class OllEngine {
   ExactSum upperBound() const;
   // Makes hard every soft literal whose weight alone would reach ub.
   void harden(ExactSum ub);
-  // Largest weight below the given one among the soft literals still
-  // soft, 0 when none is left.
-  ExactSum nextThreshold(ExactSum below) const;
+  // The next threshold below the given one (a weight of a soft literal
+  // still soft), 0 when no soft literal weighs less.
+  ExactSum nextThreshold(ExactSum below);
 
   const CoreFormula& f;
   const CoreHooks& hooks;
@@ -107,6 +110,7 @@ class OllEngine {
   std::vector<int> core;            // the current core, as indices into softs
   std::vector<int> keep;            // scratch of core reduction
   std::vector<int> clause;          // scratch for a clause being built
+  std::vector<ExactSum> levels;     // scratch of nextThreshold: the soft weights
   std::vector<int> stashInputs;     // waiting cores: their totalizer inputs, concatenated
   std::vector<size_t> stashStart;   // waiting core i is stashInputs[stashStart[i] .. stashStart[i+1])
   std::vector<ExactSum> stashWeight;  // the weight each waiting core moved into lowerBound
