@@ -23,11 +23,9 @@ void SatSolver::reserveVars(int n) {
   solver->reserve(n);
 }
 
-int SatSolver::newVar() {
-  ++maxVar;
-  solver->reserve(maxVar);
-  return maxVar;
-}
+// CaDiCaL makes a variable when a clause or an assumption first names it;
+// the engine names every new variable in a clause at once.
+int SatSolver::newVar() { return ++maxVar; }
 
 void SatSolver::addClause(const int* lits, size_t n) {
   for (size_t i = 0; i < n; ++i) {

@@ -25,7 +25,8 @@ class SatSolver {
   // Makes variables 1..n exist even when no clause names them, so that a
   // model gives each of them a value.
   void reserveVars(int n);
-  // A fresh variable, numbered after every variable used so far.
+  // A fresh variable, numbered after every variable used so far. It exists
+  // for CaDiCaL once a clause or an assumption names it.
   int newVar();
   // Largest variable number in use.
   int numVars() const { return maxVar; }
