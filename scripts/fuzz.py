@@ -219,6 +219,9 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="tolvamex-fuzz-")
     start = time.time()
     done = refused = unsat = failures = 0
+    # Files beyond the solver's weight limits: refused by the solver, solved
+    # by the core engine.
+    beyond = "solved beyond the solver's weight limits" if args.core else "refused as documented"
     kinds = {}
     interrupted = False
 
@@ -261,12 +264,12 @@ def main(argv):
                 seed += 1
                 continue
             done += 1
-            refused += not args.core and must_refuse(f)
+            refused += must_refuse(f)
             unsat += "UNSAT" in out.verdict
             seed += 1
             if done % args.progress == 0:
                 el = time.time() - start
-                print(f"fuzz: {done} formulas ok ({unsat} unsat, {refused} refused as documented), "
+                print(f"fuzz: {done} formulas ok ({unsat} unsat, {refused} {beyond}), "
                       f"{el:.0f} s, {done / el:.0f}/s", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -278,7 +281,7 @@ def main(argv):
             print(f"  {len(folders):5}  {sig}\n         {folders[0]}")
     last = seed if status and not args.keep_going else seed - 1
     print(f"fuzz: {done} formulas passed{tail}, {failures} failed, seeds {args.seed}..{last}, "
-          f"{unsat} unsat, {refused} refused as documented, {el:.1f} s", flush=True)
+          f"{unsat} unsat, {refused} {beyond}, {el:.1f} s", flush=True)
     return status
 
 
