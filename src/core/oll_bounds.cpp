@@ -5,6 +5,7 @@
 
 namespace {
 
+// See nextThreshold; 3 did best on the medium set among 1.8, 3, 5 and 10.
 const size_t DIVERSITY = 3;
 
 }  // namespace

@@ -9,9 +9,11 @@
 // The objective is kept in reformulated form: for every assignment, its cost
 // equals lowerBound plus the weights of the soft literals false under the
 // assignment's least extension to the totalizer outputs (outputs true only
-// when forced). A soft literal is assumed true in the SAT calls; a failed
-// set of assumptions (a core) says one of them must be false, which moves
-// the smallest weight among them into lowerBound.
+// when forced), counting also the outputs not yet made a soft literal: each
+// weighs what its totalizer was made with, and is false only where the
+// output for one count less is false too. A soft literal is assumed true in
+// the SAT calls; a failed set of assumptions (a core) says one of them must
+// be false, which moves the smallest weight among them into lowerBound.
 
 #include <vector>
 
