@@ -1,0 +1,62 @@
+#pragma once
+// The core-guided engine: exact weighted partial MaxSAT by the OLL algorithm
+// (unsatisfiable cores relaxed into incremental totalizers), on top of an
+// incremental SAT solver. It takes a read formula and talks to its caller
+// only through the hooks below, so that it can run alone or beside another
+// engine that shares the best cost.
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "formula/weights.h"
+
+struct CoreFormula {
+  int numVars = 0;                  // variables 1..numVars, the file's own numbering
+  std::vector<int> lits;            // literals of every clause, concatenated, as in the file
+  std::vector<size_t> start;        // clause k is lits[start[k] .. start[k+1]); start.size() == clauses + 1
+  std::vector<Weight> weight;       // weight of each clause (used for soft clauses)
+  std::vector<unsigned char> hard;  // 1 for a hard clause
+  Weight top = ~0ULL;               // answers costing top or more count as "no solution"
+};
+
+struct CoreHooks {
+  // A model that improves: cost recounted by the engine over all soft
+  // clauses of the CoreFormula (exact, 128-bit accumulation); model[v] is +1
+  // or -1 for v = 1..numVars (model[0] unused). Called only for models that
+  // satisfy every hard clause and cost less than every cost the engine
+  // reported before and less than bestKnown(). May be empty.
+  std::function<void(Weight cost, const std::vector<signed char>& model)> improved;
+  // Best cost known anywhere (perhaps found by another engine running at
+  // the same time); ~0ULL when none. The engine's upper bound for hardening
+  // and for its stopping test. May be empty (no other source).
+  std::function<Weight()> bestKnown;
+  // True when the run must stop as soon as possible. Polled between SAT
+  // calls and from inside the SAT search. May be empty (never stop).
+  std::function<bool()> stop;
+};
+
+enum CoreResult {
+  CORE_OPTIMUM,        // optimum proved: min(last cost passed to improved, bestKnown())
+  CORE_UNSATISFIABLE,  // the hard clauses have no model, or every model costs >= top
+  CORE_STOPPED         // stop() answered true first
+};
+
+struct CoreStats {
+  long long satCalls = 0;      // SAT solver calls, core reduction included
+  long long cores = 0;         // cores relaxed (each raised the lower bound)
+  long long coreLits = 0;      // soft literals in those cores, after reduction
+  long long reducedLits = 0;   // soft literals taken out of cores by trimming and minimising
+  long long totalizers = 0;    // soft cardinality constraints built
+  long long hardened = 0;      // soft literals made hard by the bounds
+  long long strata = 0;        // weight levels opened
+  long long models = 0;        // models found (each one's cost recounted)
+  Weight lowerBound = 0;       // proved lower bound when the run ended (capped at ~0ULL)
+};
+
+// Solves f. Deterministic for a given formula and given hook answers.
+// Accepts clauses with repeated literals, tautologies (always satisfied),
+// empty clauses (soft: a constant cost; hard: no model) and soft weight 0
+// (no cost); variables of no clause take any value. Costs are summed
+// exactly; weights up to 2^64 - 1 are allowed.
+CoreResult solveCore(const CoreFormula& f, const CoreHooks& hooks, CoreStats& stats);

@@ -1,0 +1,83 @@
+#include <algorithm>
+#include <functional>
+
+#include "core/oll_engine.h"
+
+namespace {
+
+// See nextThreshold; 3 did best on the medium set among 1.8, 3, 5 and 10.
+const size_t DIVERSITY = 3;
+
+}  // namespace
+
+void OllEngine::takeModel() {
+  ++stats.models;
+  for (int v = 1; v <= numVars; ++v) model[(size_t)v] = sat.modelValue(v) ? 1 : -1;
+  const ExactSum cost = modelCost();
+  if (cost >= ownBest) return;
+  ownBest = cost;
+  // ownBest < top <= 2^64 - 1, so the cost fits in a Weight.
+  if (hooks.bestKnown && cost >= hooks.bestKnown()) return;
+  if (hooks.improved) hooks.improved((Weight)cost, model);
+}
+
+ExactSum OllEngine::modelCost() const {
+  ExactSum cost = 0;
+  const size_t clauses = f.start.empty() ? 0 : f.start.size() - 1;
+  for (size_t k = 0; k < clauses; ++k) {
+    if (f.hard[k] || f.weight[k] == 0) continue;
+    bool satisfied = false;
+    for (size_t i = f.start[k]; i < f.start[k + 1] && !satisfied; ++i) {
+      const int lit = f.lits[i];
+      satisfied = lit > 0 ? model[(size_t)lit] > 0 : model[(size_t)-lit] < 0;
+    }
+    if (!satisfied) cost += f.weight[k];
+  }
+  return cost;
+}
+
+ExactSum OllEngine::upperBound() const {
+  ExactSum ub = ownBest < top ? ownBest : top;
+  if (hooks.bestKnown) {
+    const ExactSum known = hooks.bestKnown();
+    if (known < ub) ub = known;
+  }
+  return ub;
+}
+
+// Every model cheaper than ub costs lowerBound plus the weights of its false
+// soft literals (under its least extension), so a soft literal whose weight
+// is at least ub - lowerBound holds in all of them. Making it hard loses only
+// models that are no improvement; the proof of optimality then ends with an
+// unsatisfiable formula instead of a last core.
+void OllEngine::harden(ExactSum ub) {
+  const ExactSum gap = ub - lowerBound;
+  for (Soft& s : softs) {
+    if (s.hard || s.weight == 0 || s.weight < gap) continue;
+    sat.addUnit(s.lit);
+    s.hard = true;
+    ++stats.hardened;
+  }
+}
+
+// Diversity-based levels: going down one distinct weight at a time would
+// cost a SAT call per weight when there are many weights with few literals
+// each; the threshold therefore drops past levels until the soft literals
+// at or above it are at least DIVERSITY times as many as the distinct
+// weights among them. The lowest weight always ends the descent, so the last
+// stratum assumes every soft literal.
+ExactSum OllEngine::nextThreshold(ExactSum below) {
+  levels.clear();
+  for (const Soft& s : softs)
+    if (!s.hard && s.weight > 0) levels.push_back(s.weight);
+  std::sort(levels.begin(), levels.end(), std::greater<ExactSum>());
+  size_t distinct = 0;
+  for (size_t i = 0; i < levels.size();) {
+    const ExactSum w = levels[i];
+    while (i < levels.size() && levels[i] == w) ++i;
+    ++distinct;
+    // i soft literals weigh w or more.
+    if (w < below && (i >= DIVERSITY * distinct || i == levels.size())) return w;
+  }
+  return 0;
+}

@@ -1,0 +1,137 @@
+#include <algorithm>
+
+#include "core/oll_engine.h"
+
+namespace {
+
+// Re-solving a core with itself as the assumptions: at most this many
+// rounds, each only while the core keeps shrinking.
+const int TRIM_ROUNDS = 5;
+// Dropping one literal at a time: each attempt may use this many conflicts
+// (on random formulas a budget of 1000 spent most of the run on attempts
+// that ran out), and cores above this size are left as they are (the
+// attempts would cost more than the smaller totalizer saves).
+const int MINIMISE_CONFLICTS = 100;
+const size_t MINIMISE_MAX_SIZE = 500;
+
+}  // namespace
+
+void OllEngine::readCore(const std::vector<int>& assumed) {
+  core.clear();
+  for (int lit : assumed)
+    if (sat.failed(lit)) core.push_back(softOfLit[2 * (size_t)(lit < 0 ? -lit : lit) + (lit < 0)]);
+}
+
+bool OllEngine::reduceCore() {
+  const size_t before = core.size();
+  for (int round = 0; round < TRIM_ROUNDS && core.size() > 1; ++round) {
+    const size_t size = core.size();
+    assumptions.clear();
+    for (int i : core) assumptions.push_back(softs[(size_t)i].lit);
+    const SatSolver::Result r = sat.solve(assumptions);
+    if (r == SatSolver::UNKNOWN) return false;
+    // A subset of a core is never satisfiable together with it; keep the
+    // core as it is should that ever come back.
+    if (r != SatSolver::UNSATISFIABLE) break;
+    readCore(assumptions);
+    if (core.size() == size) break;
+  }
+  if (core.size() > 1 && core.size() <= MINIMISE_MAX_SIZE) {
+    // Literals of small weight are tried first: without them the core's
+    // smallest weight, the amount it moves into lowerBound, may grow.
+    std::stable_sort(core.begin(), core.end(),
+                     [&](int a, int b) { return softs[(size_t)a].weight < softs[(size_t)b].weight; });
+    keep.clear();
+    // core[next..] are the literals not yet tried; keep those found needed.
+    size_t next = 0;
+    while (next < core.size()) {
+      const int candidate = core[next++];
+      assumptions.clear();
+      for (int i : keep) assumptions.push_back(softs[(size_t)i].lit);
+      for (size_t j = next; j < core.size(); ++j) assumptions.push_back(softs[(size_t)core[j]].lit);
+      const SatSolver::Result r = sat.solve(assumptions, MINIMISE_CONFLICTS);
+      if (r == SatSolver::UNSATISFIABLE) {
+        // Only the failed literals stay, those kept included.
+        size_t w = 0;
+        for (int i : keep)
+          if (sat.failed(softs[(size_t)i].lit)) keep[w++] = i;
+        keep.resize(w);
+        w = next;
+        for (size_t j = next; j < core.size(); ++j)
+          if (sat.failed(softs[(size_t)core[j]].lit)) core[w++] = core[j];
+        core.resize(w);
+      } else {
+        if (r == SatSolver::UNKNOWN && sat.stopSeen()) return false;
+        if (r == SatSolver::SATISFIABLE) takeModel();
+        keep.push_back(candidate);
+      }
+    }
+    core.swap(keep);
+  }
+  stats.reducedLits += (long long)(before - core.size());
+  return true;
+}
+
+void OllEngine::processCore() {
+  ExactSum minWeight = softs[(size_t)core[0]].weight;
+  for (int i : core) minWeight = std::min(minWeight, softs[(size_t)i].weight);
+  lowerBound += minWeight;
+  ++stats.cores;
+  stats.coreLits += (long long)core.size();
+  const size_t stashFrom = stashInputs.size();
+  for (int i : core) {
+    softs[(size_t)i].weight -= minWeight;
+    stashInputs.push_back(-softs[(size_t)i].lit);
+    // The output for one more false input joins the objective as soon as
+    // this one is in a core (weights of a totalizer's outputs are those it
+    // was made with; see extendSum).
+    if (softs[(size_t)i].sum >= 0 && !softs[(size_t)i].extended) {
+      softs[(size_t)i].extended = true;
+      extendSum(softs[(size_t)i].sum, softs[(size_t)i].bound + 1);
+    }
+  }
+  if (core.size() == 1) {
+    // A core of one: its literal is false in every model.
+    Soft& s = softs[(size_t)core[0]];
+    sat.addUnit(-s.lit);
+    s.hard = true;
+    stashInputs.resize(stashFrom);
+    return;
+  }
+  // Weight-aware extraction: the totalizer waits until the stratum is
+  // satisfiable; meanwhile the literals whose weight is used up are no longer
+  // assumed, so that the next cores are found among the others.
+  if (stashStart.empty()) stashStart.push_back(stashFrom);
+  stashStart.push_back(stashInputs.size());
+  stashWeight.push_back(minWeight);
+}
+
+void OllEngine::relaxStash() {
+  for (size_t c = 0; c + 1 < stashStart.size(); ++c)
+    relax(stashInputs.data() + stashStart[c], stashStart[c + 1] - stashStart[c], stashWeight[c]);
+  stashInputs.clear();
+  stashStart.clear();
+  stashWeight.clear();
+}
+
+// The inputs are the negations of a core's soft literals. At least one of
+// them is true in every model, so the core's weight counted once is in
+// lowerBound already, and each further true input costs the weight again:
+// the outputs for counts 2, 3, ... become soft literals of that weight, made
+// one at a time as the previous one enters a core.
+void OllEngine::relax(const int* inputs, size_t n, ExactSum weight) {
+  clause.assign(inputs, inputs + n);
+  const int t = (int)sums.size();
+  sums.emplace_back();
+  sums.back().build(sat, clause, 2);
+  sumWeight.push_back(weight);
+  ++stats.totalizers;
+  extendSum(t, 2);
+}
+
+void OllEngine::extendSum(int t, int k) {
+  Totalizer& sum = sums[(size_t)t];
+  if (k > sum.size()) return;
+  sum.extend(sat, k);
+  addSoft(-sum.output(k), sumWeight[(size_t)t], t, k);
+}
