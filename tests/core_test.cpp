@@ -233,6 +233,7 @@ struct EngineRun {
   CoreResult result = CORE_STOPPED;
   CoreStats stats;
   std::vector<Weight> reported;       // costs passed to improved, in order
+  Weight lastKnown = ~0ULL;           // the last answer of bestKnown to the engine
   long long stopPolls = 0;
   long long pollsAfterStop = 0;       // polls after the stop test first said true
   long long improvedAfterStop = 0;    // improvements reported after that
@@ -244,7 +245,6 @@ std::string runAndCheckModels(const Case& c, std::function<Weight()> bestKnown,
                               std::function<bool(long long poll)> stopAt, EngineRun& run) {
   std::string fault;
   bool stopSaid = false;
-  Weight lastKnown = ~0ULL;  // the last answer of bestKnown to the engine
   CoreHooks hooks;
   hooks.improved = [&](Weight cost, const std::vector<signed char>& model) {
     if (stopSaid) ++run.improvedAfterStop;
@@ -262,14 +262,14 @@ std::string runAndCheckModels(const Case& c, std::function<Weight()> bestKnown,
       fault = "reported cost " + str(cost) + " not below top";
     else if (!run.reported.empty() && cost >= run.reported.back())
       fault = "reported costs do not decrease";
-    else if (cost >= lastKnown)
+    else if (cost >= run.lastKnown)
       fault = "reported cost " + str(cost) + " not below bestKnown";
     run.reported.push_back(cost);
   };
   if (bestKnown)
     hooks.bestKnown = [&] {
-      lastKnown = bestKnown();
-      return lastKnown;
+      run.lastKnown = bestKnown();
+      return run.lastKnown;
     };
   if (stopAt)
     hooks.stop = [&] {
@@ -286,14 +286,14 @@ const char* name(CoreResult r) {
   return r == CORE_OPTIMUM ? "OPTIMUM" : r == CORE_UNSATISFIABLE ? "UNSATISFIABLE" : "STOPPED";
 }
 
-// The answer of a finished run against the enumeration. known is the
-// smallest cost bestKnown gave (~0ULL when none).
-std::string checkAnswer(const Enumerated& e, const EngineRun& run, Weight known) {
+// The answer of a finished run against the enumeration: the optimum is the
+// last cost reported or the last cost bestKnown gave, whichever is lower.
+std::string checkAnswer(const Enumerated& e, const EngineRun& run) {
   if (!e.feasible)
     return run.result == CORE_UNSATISFIABLE ? "" : std::string("expected UNSATISFIABLE, got ") + name(run.result);
   if (run.result != CORE_OPTIMUM)
     return "expected OPTIMUM " + str(e.optimum) + ", got " + name(run.result);
-  Sum found = known;
+  Sum found = run.lastKnown;
   if (!run.reported.empty() && run.reported.back() < found) found = run.reported.back();
   if (found != e.optimum) return "answer " + str(found) + ", exhaustive search " + str(e.optimum);
   if (run.stats.lowerBound != e.optimum) return "final lower bound " + str(run.stats.lowerBound);
@@ -486,7 +486,7 @@ TEST(CoreEngine, OptimaMatchExhaustiveSearch) {
       const Enumerated e = enumerate(c);
       EngineRun run;
       std::string fault = runAndCheckModels(c, nullptr, nullptr, run);
-      if (fault.empty()) fault = checkAnswer(e, run, ~0ULL);
+      if (fault.empty()) fault = checkAnswer(e, run);
       ASSERT_EQ(fault, "") << fam.name << " #" << i << "\n" << c.text();
     }
   }
@@ -522,9 +522,8 @@ TEST(CoreEngine, BestKnownFromElsewhere) {
     };
     EngineRun run;
     std::string fault = runAndCheckModels(c, bestKnown, nullptr, run);
-    const Weight lowest = offered[std::min(offered.size() - 1, (size_t)(asked / every))];
-    if (fault.empty()) fault = checkAnswer(e, run, lowest);
-    ASSERT_EQ(fault, "") << "#" << i << ", offered down to " << lowest << "\n" << c.text();
+    if (fault.empty()) fault = checkAnswer(e, run);
+    ASSERT_EQ(fault, "") << "#" << i << ", offered down to " << run.lastKnown << "\n" << c.text();
   }
   EXPECT_GT(withBound, 50 * SCALE);
   EXPECT_GT(boundWasOptimal, 10 * SCALE);
@@ -540,7 +539,7 @@ TEST(CoreEngine, BestKnownOptimalFromTheStart) {
     if (!e.feasible) continue;
     EngineRun run;
     std::string fault = runAndCheckModels(c, [&] { return (Weight)e.optimum; }, nullptr, run);
-    if (fault.empty()) fault = checkAnswer(e, run, (Weight)e.optimum);
+    if (fault.empty()) fault = checkAnswer(e, run);
     ASSERT_EQ(fault, "") << "#" << i << "\n" << c.text();
     EXPECT_TRUE(run.reported.empty());
   }

@@ -20,6 +20,7 @@ struct CoreFormula {
   Weight top = ~0ULL;               // answers costing top or more count as "no solution"
 };
 
+// Every hook is called from the thread that runs solveCore.
 struct CoreHooks {
   // A model that improves: cost recounted by the engine over all soft
   // clauses of the CoreFormula (exact, 128-bit accumulation); model[v] is +1
