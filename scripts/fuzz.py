@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Differential fuzzing of tolvamex against exhaustive search.
 
-usage: fuzz.py [-n N] [--seed S] [--solver PATH | --core [PATH]] [--checker PATH]
+usage: fuzz.py [-n N] [--seed S] [--solver PATH] [--options "OPTS"] [--checker PATH]
                [--max-vars V] [--timeout T] [--keep DIR] [--progress K] [--no-shrink]
                [--packaging classic|2022|gz|xz|mixed]
 
@@ -18,10 +18,9 @@ error; every other file must be solved with exit status 0.
 marked h), gzip- or xz-compressed, or each formula in turn one of these ways
 (mixed); the checker always judges the plain text.
 
---core fuzzes the core-guided engine instead, through its test program
-tolvamex-core-test (default: build/tolvamex-core-test). It sums weights
-exactly whatever their size, so it must solve every file, and it prints no
-statistics line.
+--options="OPTS" passes options to the solver: "--engine core" fuzzes the
+core-guided engine, "--portfolio" both engines at once (the statistics line
+may then be the core engine's "c core:" line).
 
 Runs N formulas (default: until interrupted) and stops at the first failure
 (--keep-going: keeps each failure and goes on).
@@ -46,7 +45,7 @@ import gen_instances as gen  # noqa: E402
 import refsolvers  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-STATS_LINE = re.compile(r"^c \d+ branches \d+ propagates", re.M)
+STATS_LINE = re.compile(r"^c (\d+ branches \d+ propagates|core: )", re.M)
 # A file without top may weigh at most this in all: one more is the bound no
 # assignment reaches, and it must fit in 64 bits.
 NO_TOP_TOTAL = 2**64 - 2
@@ -124,11 +123,11 @@ def run_limited(cmd, timeout):
             time.sleep(2)
 
 
-def run_one(solver, checker, path, formula, timeout, packaging="classic", solver_path=None, core=False):
-    p, out = run_limited([solver, solver_path or path], timeout)
+def run_one(solver, checker, path, formula, timeout, packaging="classic", solver_path=None, options=()):
+    p, out = run_limited([solver] + list(options) + [solver_path or path], timeout)
     if p is None:
         return Outcome("timeout", f"no answer within {timeout} s", out)
-    if not core and must_refuse(formula, packaging):
+    if must_refuse(formula, packaging):
         if p.returncode == 1 and p.stderr.strip():
             return Outcome(None, "refused as documented", p.stdout, p.stderr)
         return Outcome("accepted", f"weights beyond what the solver accepts, yet exit status {p.returncode}",
@@ -147,7 +146,7 @@ def run_one(solver, checker, path, formula, timeout, packaging="classic", solver
         raise SystemExit(f"fuzz: the checker cannot use {path}: {verdict}")
     if c.returncode != 0:
         return Outcome("check", verdict, p.stdout, p.stderr, verdict)
-    if not core and not STATS_LINE.search(p.stdout):
+    if not STATS_LINE.search(p.stdout):
         return Outcome("stats", "no 'c N branches M propagates' line", p.stdout, p.stderr, verdict)
     return Outcome(None, verdict, p.stdout, p.stderr, verdict)
 
@@ -198,7 +197,7 @@ def shrink(formula, layout, seed, kind, test, budget=400):
     return with_clauses(clauses), layout
 
 
-def keep_failure(keep_root, seed, desc, formula, layout, outcome, shrunk, solver, checker, max_vars, core):
+def keep_failure(keep_root, seed, desc, formula, layout, outcome, shrunk, solver, checker, max_vars, options):
     os.makedirs(keep_root, exist_ok=True)
     folder = os.path.join(keep_root, time.strftime("%Y%m%d-%H%M%S") + f"-seed{seed}")
     os.makedirs(folder)
@@ -211,10 +210,11 @@ def keep_failure(keep_root, seed, desc, formula, layout, outcome, shrunk, solver
             fh.write(text)
     notes = [f"formula: {desc}", f"failure: {outcome.kind}: {outcome.detail}", "",
              "reproduce:",
-             f"  {solver} {inst} > out.txt",
+             f"  {solver} {' '.join(options)} {inst} > out.txt",
              f"  {checker} {inst} out.txt --brute",
-             f"  {sys.executable} {os.path.abspath(__file__)} {'--core' if core else '--solver'} {solver} "
-             f"--max-vars {max_vars} --seed {seed} -n 1"]
+             f"  {sys.executable} {os.path.abspath(__file__)} --solver {solver} "
+             + (f"--options '{' '.join(options)}' " if options else "")
+             + f"--max-vars {max_vars} --seed {seed} -n 1"]
     if shrunk is not None:
         sf, slay, sout = shrunk
         small = os.path.join(folder, "shrunk" + ext)
@@ -234,8 +234,7 @@ def main(argv):
     ap.add_argument("-n", "--count", type=int, default=0, help="formulas to try (0: until interrupted)")
     ap.add_argument("--seed", type=int, default=1, help="seed of the first formula; the next ones count up")
     ap.add_argument("--solver", default=os.path.join(REPO, "build", "tolvamex"))
-    ap.add_argument("--core", nargs="?", const=os.path.join(REPO, "build", "tolvamex-core-test"),
-                    metavar="PATH", help="fuzz the core-guided engine's test program instead of the solver")
+    ap.add_argument("--options", default="", help="options for the solver, given as --options=\"--engine core\"")
     ap.add_argument("--checker", help="tolvamex-check (default: beside the solver)")
     ap.add_argument("--max-vars", type=int, default=14)
     ap.add_argument("--timeout", type=float, default=10.0, help="seconds per solver run")
@@ -248,8 +247,7 @@ def main(argv):
     ap.add_argument("--packaging", choices=PACKAGINGS + ("mixed",), default="classic",
                     help="how the solver gets each formula (the checker reads the plain text)")
     args = ap.parse_args(argv)
-    if args.core:
-        args.solver = args.core
+    options = args.options.split()
 
     checker = args.checker or os.path.join(os.path.dirname(os.path.abspath(args.solver)), "tolvamex-check")
     for what, path in (("solver", args.solver), ("checker", checker)):
@@ -263,9 +261,6 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="tolvamex-fuzz-")
     start = time.time()
     done = refused = unsat = failures = 0
-    # Files beyond the solver's weight limits: refused by the solver, solved
-    # by the core engine.
-    beyond = "solved beyond the solver's weight limits" if args.core else "refused as documented"
     kinds = {}
     interrupted = False
 
@@ -281,7 +276,7 @@ def main(argv):
         path = os.path.join(work, "f.wcnf")
         pk = packaging_of(seed)
         given = write_packaged(path, f, layout, seed, pk)
-        return run_one(args.solver, checker, path, f, args.timeout, pk, given, core=bool(args.core))
+        return run_one(args.solver, checker, path, f, args.timeout, pk, given, options)
 
     print(f"fuzz: solver {args.solver}, up to {args.max_vars} variables, seeds from {args.seed}"
           + (f", {args.count} formulas" if args.count else ", until interrupted"), flush=True)
@@ -300,7 +295,7 @@ def main(argv):
                     sf, slay = shrink(f, layout, seed, out.kind, lambda g, lay: test(g, lay, seed))
                     shrunk = (sf, slay, test(sf, slay, seed))
                 folder = keep_failure(args.keep, seed, desc, f, layout, out, shrunk, args.solver, checker,
-                                      args.max_vars, bool(args.core))
+                                      args.max_vars, options)
                 print(f"fuzz: kept in {folder}", flush=True)
                 status = 1
                 failures += 1
@@ -318,7 +313,7 @@ def main(argv):
             seed += 1
             if done % args.progress == 0:
                 el = time.time() - start
-                print(f"fuzz: {done} formulas ok ({unsat} unsat, {refused} {beyond}), "
+                print(f"fuzz: {done} formulas ok ({unsat} unsat, {refused} refused as documented), "
                       f"{el:.0f} s, {done / el:.0f}/s", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -330,7 +325,7 @@ def main(argv):
             print(f"  {len(folders):5}  {sig}\n         {folders[0]}")
     last = seed if status and not args.keep_going else seed - 1
     print(f"fuzz: {done} formulas passed{tail}, {failures} failed, seeds {args.seed}..{last}, "
-          f"{unsat} unsat, {refused} {beyond}, {el:.1f} s", flush=True)
+          f"{unsat} unsat, {refused} refused as documented, {el:.1f} s", flush=True)
     return status
 
 

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the solver twice and runs every test in both builds: an optimised
-# Release build, and a Debug build with AddressSanitizer, UndefinedBehavior-
-# Sanitizer and the internal consistency checks.
+# Builds the solver three times: an optimised Release build and a Debug build
+# with AddressSanitizer, UndefinedBehaviorSanitizer and the internal
+# consistency checks run every test; a ThreadSanitizer build runs the tests
+# of what threads share (the incumbent, the portfolio, stopping, the
+# portfolio on the regression set).
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
@@ -11,3 +13,6 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVAMEX_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLVAMEX_TSAN=ON -DTOLVAMEX_CHECKS=OFF
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && ctest --output-on-failure -j "$jobs" -R 'Incumbent|Portfolio|Stop|CoreEngine|regression-portfolio/')

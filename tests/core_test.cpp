@@ -607,30 +607,10 @@ TEST(CoreEngine, StopAfterSomePolls) {
 }
 
 // ---------------------------------------------------------------------------
-// tolvamex-core-test, the engine's program: the solver's output protocol,
-// judged on random files against exhaustive search.
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ProgramRun runProgram(const std::string& args) {
-  using testing_support::shellQuote;
-  using testing_support::slurp;
-  const std::string out = testing_support::writeTemp("", "core.out");
-  const std::string err = testing_support::writeTemp("", "core.err");
-  const std::string cmd =
-      shellQuote(TOLVAMEX_CORE_BIN) + " " + args + " >" + shellQuote(out) + " 2>" + shellQuote(err);
-  const int st = std::system(cmd.c_str());
-  ProgramRun r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
-}
-
-TEST(CoreProgram, PrintedAnswersMatchExhaustiveSearch) {
+// The engine from the command line, alone (--engine core) and beside the
+// branch and bound (--portfolio): the solver's output protocol, judged on
+// random files against exhaustive search.
+TEST(CoreOption, PrintedAnswersMatchExhaustiveSearch) {
   using namespace testing_support;
   std::mt19937_64 rng(4242);
   const RandomShape shapes[] = {
@@ -639,34 +619,28 @@ TEST(CoreProgram, PrintedAnswersMatchExhaustiveSearch) {
       {12, 50, 2, true, false, 9, RandomShape::KSAT},
       {8, 25, 3, true, true, 9, RandomShape::HUGE},
   };
-  for (const RandomShape& shape : shapes) {
-    for (int i = 0; i < 8; ++i) {
-      const TestFormula f = randomFormula(rng, shape);
-      const ProgramRun r = runProgram(shellQuote(writeTemp(f.text())));
-      ASSERT_EQ(r.status, 0) << f.text() << r.err;
-      ASSERT_EQ(testing_support::checkAnswer(f, parseAnswer(r.out)), "") << f.text() << "\n" << r.out;
+  for (const char* option : {"--engine core", "--portfolio"}) {
+    for (const RandomShape& shape : shapes) {
+      for (int i = 0; i < 6; ++i) {
+        const TestFormula f = randomFormula(rng, shape);
+        const RunResult r = runSolver(std::string(option) + " " + shellQuote(writeTemp(f.text())));
+        ASSERT_EQ(r.status, 0) << option << "\n" << f.text() << r.err;
+        ASSERT_EQ(checkAnswer(f, parseAnswer(r.out)), "") << option << "\n" << f.text() << "\n" << r.out;
+        EXPECT_NE(r.out.find("\nc core: "), std::string::npos) << r.out;
+      }
     }
   }
 }
 
-TEST(CoreProgram, RefusesWhatItCannotRead) {
-  const struct {
-    const char* args;
-    const char* message;
-  } cases[] = {
-      {"", "usage:"},
-      {"/nonexistent/f.wcnf", "cannot read"},
-  };
-  for (const auto& c : cases) {
-    const ProgramRun r = runProgram(c.args);
-    EXPECT_EQ(r.status, 1) << c.args;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "") << c.args;
-  }
-  const std::string bad = testing_support::writeTemp("p wcnf 2 1 10\n3 1 5 0\n", "bad.wcnf");
-  const ProgramRun r = runProgram(testing_support::shellQuote(bad));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("bad.wcnf:2: literal 5 exceeds the 2 variables"), std::string::npos) << r.err;
+TEST(CoreOption, OptionsThatDoNotGoTogether) {
+  using namespace testing_support;
+  const std::string input = shellQuote(writeTemp("p cnf 1 1\n1 0\n"));
+  const RunResult a = runSolver("--engine cdcl " + input);
+  EXPECT_EQ(a.status, 1);
+  EXPECT_EQ(a.err.rfind("tolvamex: error: --engine is bb or core, not 'cdcl'", 0), 0u) << a.err;
+  const RunResult b = runSolver("--portfolio --engine core " + input);
+  EXPECT_EQ(b.status, 1);
+  EXPECT_EQ(b.err.rfind("tolvamex: error: --portfolio runs both engines", 0), 0u) << b.err;
 }
 
 }  // namespace

@@ -67,8 +67,13 @@ void CNF_Formula::unsettleLogged(size_t from) {
 }
 
 bool CNF_Formula::lowerBoundExceedsBest() {
+  // The cost of the node reaches bestCost, or passes it when another engine
+  // lowered bestCost since the node was entered.
+  if (costAtLevel[level] >= bestCost) {
+    boundGap = 0;
+    return true;
+  }
   boundGap = bestCost - costAtLevel[level];
-  if (boundGap == 0) return true;
   ++stamp;
   clauseStore.logChanges = true;
 

@@ -37,6 +37,24 @@ const OptionSpec OPTIONS[] = {
        e = "--time-limit needs a number of seconds above 0, not '" + std::string(v) + "'";
        return false;
      }},
+    {"engine", "NAME",
+     "bb: the branch and bound (the default); core: the core-guided engine on CaDiCaL alone, "
+     "strongest on structured, industrial formulas",
+     [](Options& o, const char* v, std::string& e) {
+       if (std::strcmp(v, "bb") == 0) {
+         o.engine = ENGINE_BRANCH_AND_BOUND;
+       } else if (std::strcmp(v, "core") == 0) {
+         o.engine = ENGINE_CORE;
+       } else {
+         e = "--engine is bb or core, not '" + std::string(v) + "'";
+         return false;
+       }
+       return true;
+     }},
+    {"portfolio", nullptr,
+     "run the branch and bound and the core-guided engine at once, in two threads sharing the "
+     "best assignment; the first to prove the optimum ends the run",
+     [](Options& o, const char*, std::string&) { return o.portfolio = true; }},
     {"exit-codes", nullptr,
      "end a completed run with the MaxSAT Evaluation's exit codes: 30 optimum found, "
      "20 unsatisfiable (a stopped run always ends with 10, or 0 without an assignment)",
@@ -88,6 +106,10 @@ bool parseOptions(int argc, char** argv, Options& opt, std::string& error) {
       return false;
     }
     if (!spec->apply(opt, value, error)) return false;
+  }
+  if (opt.portfolio && opt.engine != ENGINE_BRANCH_AND_BOUND) {
+    error = "--portfolio runs both engines; it takes no --engine";
+    return false;
   }
   return true;
 }

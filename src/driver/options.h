@@ -9,11 +9,19 @@
 #include <string>
 #include <vector>
 
+// The engine of a run.
+enum Engine {
+  ENGINE_BRANCH_AND_BOUND,  // the default search
+  ENGINE_CORE               // the core-guided engine alone
+};
+
 struct Options {
   const char* input = nullptr;  // the input path, "-" for standard input
   bool help = false;            // --help
   double timeLimit = 0;         // --time-limit SECONDS; 0: none
   bool exitCodes = false;       // --exit-codes: 30 optimum, 20 unsatisfiable
+  Engine engine = ENGINE_BRANCH_AND_BOUND;  // --engine bb|core
+  bool portfolio = false;       // --portfolio: both engines at once
 };
 
 // Fills opt from the arguments. False with error set for an unknown option,

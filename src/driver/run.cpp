@@ -8,6 +8,7 @@
 #include "driver/report.h"
 #include "driver/signals.h"
 #include "formula/input.h"
+#include "parallel/engines.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
 
@@ -101,10 +102,20 @@ int runSolver(int argc, char** argv) {
   f.stop = &stop;
   endReadingPhase();
 
-  initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput ? &inputCopy : nullptr);
-  std::vector<char>().swap(inputCopy);
-  const bool complete = fast_backtrack(f);
-  printStatistics(f, stdout);
+  bool complete;
+  CoreStats coreStats;
+  if (opt.engine == ENGINE_CORE) {
+    // The core engine finds its own models: no local search first.
+    std::vector<char>().swap(inputCopy);
+    complete = runCoreEngine(coreFormulaOf(f), incumbent, stop, coreStats) != CORE_STOPPED;
+    printCoreStatistics(coreStats, stdout);
+  } else {
+    initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput ? &inputCopy : nullptr);
+    std::vector<char>().swap(inputCopy);
+    complete = opt.portfolio ? runPortfolio(f, stop, coreStats) : fast_backtrack(f);
+    printStatistics(f, stdout);
+    if (opt.portfolio) printCoreStatistics(coreStats, stdout);
+  }
   if (!complete) {
     status = incumbent.printStopped() ? EXIT_STOPPED_WITH_ASSIGNMENT : 0;
   } else if (!incumbent.holds()) {

@@ -189,6 +189,9 @@ class CNF_Formula {
   // prints its o line; without one, the o line directly.
   void reportBest();
   bool stopRequested() const;
+  // Lowers bestCost to the incumbent's cost when another engine found a
+  // cheaper assignment; true when the cost of the node already reaches it.
+  bool adoptSharedBound();
   void restoreClauses(int lit);
   void unassignLiteral();
   Weight UnsatCount();

@@ -7,7 +7,7 @@ Incumbent::Incumbent(int maxVar, int namedVars, bool zeroOne, FILE* out)
       values((size_t)namedVars + 1, 0) {}
 
 bool Incumbent::offer(Weight cost, const signed char* given) {
-  return offer(cost, [&](signed char* v) { std::memcpy(v + 1, given + 1, (size_t)namedVars); });
+  return offerWith(cost, [&](signed char* v) { std::memcpy(v + 1, given + 1, (size_t)namedVars); });
 }
 
 void Incumbent::printBoundLocked(Weight bound) {

@@ -35,10 +35,10 @@ class Incumbent {
   bool holds() const { return best() != NO_COST; }
 
   // Keeps the assignment and prints "o cost" when cost is below the one
-  // held. The values are copied; fill() writes them straight into the
-  // incumbent's own table, under its lock, only when the offer is taken.
+  // held. offer copies the values; offerWith lets fill() write them straight
+  // into the incumbent's own table, under its lock, only when it is taken.
   template <class Fill>
-  bool offer(Weight cost, Fill fill) {
+  bool offerWith(Weight cost, Fill fill) {
     std::lock_guard<std::mutex> lock(mutex);
     if (cost >= bestCost.load(std::memory_order_relaxed)) return false;
     fill(values.data());

@@ -94,9 +94,13 @@ bool fast_backtrack(CNF_Formula& f) {
       stopped = true;
       break;
     }
-    bool backtrack = false;
+    // A cheaper assignment found elsewhere in the run lowers the bound;
+    // when it already cuts this node, back up at once.
+    bool backtrack = f.adoptSharedBound();
     if (InDebug) std::printf("Stack Len:%d,Var Count:%d\n", depth, n);
-    if (depth == n) {
+    if (backtrack) {
+      atRoot = false;
+    } else if (depth == n) {
       if (InDebug) std::printf("Go Back1\n");
       lbEnabled = true;
       backtrack = true;

@@ -14,7 +14,7 @@ void CNF_Formula::reportBest() {
     std::fflush(stdout);
     return;
   }
-  incumbent->offer(bestCost, [&](signed char* values) {
+  incumbent->offerWith(bestCost, [&](signed char* values) {
     for (int v = 1; v <= namedVars; ++v) {
       const int i = toInternal[v];
       values[v] = i >= 0 ? bestValue[i] : 0;
@@ -23,3 +23,13 @@ void CNF_Formula::reportBest() {
 }
 
 bool CNF_Formula::stopRequested() const { return stop && stop->requested(); }
+
+bool CNF_Formula::adoptSharedBound() {
+  if (!incumbent) return false;
+  // Alone in its run the search is the only one that offers, so the two
+  // costs agree and nothing changes.
+  const Weight shared = incumbent->best();
+  if (shared >= bestCost) return false;
+  bestCost = shared;
+  return costAtLevel[level] >= bestCost;
+}

@@ -2,7 +2,7 @@
 # directory (so that whatever it leaves there stays out of the source tree and
 # apart from the other cases), then tolvamex-check compares the output with
 # EXPECTED. Called by ctest as
-#   cmake -DSOLVER=... -DCHECKER=... -DINSTANCE=... -DEXPECTED=... -DWORKDIR=... -P run_case.cmake
+#   cmake -DSOLVER=... [-DOPTIONS=...] -DCHECKER=... -DINSTANCE=... -DEXPECTED=... -DWORKDIR=... -P run_case.cmake
 foreach(var SOLVER CHECKER INSTANCE EXPECTED WORKDIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_case.cmake needs -D${var}=...")
@@ -13,8 +13,9 @@ file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 set(output ${WORKDIR}/solver.out)
 
+# OPTIONS: the solver's options, a list (empty for the default run).
 execute_process(
-  COMMAND ${SOLVER} ${INSTANCE}
+  COMMAND ${SOLVER} ${OPTIONS} ${INSTANCE}
   WORKING_DIRECTORY ${WORKDIR}
   OUTPUT_FILE ${output}
   ERROR_VARIABLE solver_stderr
