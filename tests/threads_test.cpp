@@ -1,10 +1,12 @@
-// What threads share: the incumbent under concurrent offers, and the
-// portfolio's two engines over one incumbent and one stop flag. These tests
+// What threads share: the incumbent under concurrent offers, the
+// portfolio's two engines over one incumbent and one stop flag, and the
+// branch and bound split into cubes and shared between workers. These tests
 // also run in the ThreadSanitizer build.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "parallel/engines.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
+#include "search/search_scope.h"
 
 using namespace testing_support;
 
@@ -105,8 +108,9 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
     f->incumbent = &inc;
     f->stop = &stop;
     CoreStats stats;
+    SearchCounts counts;
     testing::internal::CaptureStdout();
-    const bool proved = runPortfolio(*f, stop, stats);
+    const bool proved = runEngines({f.get()}, {}, true, stop, counts, stats);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(proved);
     EXPECT_TRUE(stop.requested()) << "the engine that finished stops the other";
@@ -128,9 +132,155 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
   f->incumbent = &inc;
   f->stop = &stop;
   CoreStats stats;
+  SearchCounts counts;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(runPortfolio(*f, stop, stats));
+  EXPECT_FALSE(runEngines({f.get()}, {}, true, stop, counts, stats));
   testing::internal::GetCapturedStdout();
+}
+
+// The optimum over the assignments that make every literal of cube true
+// (file numbering); false when every such assignment costs top or more.
+bool bruteUnder(const TestFormula& f, const std::vector<int>& cube, unsigned long long& optimum) {
+  unsigned __int128 best = ~(unsigned __int128)0;
+  std::vector<bool> values((size_t)f.nvars + 1, false);
+  for (unsigned long long m = 0; m < (1ULL << f.nvars); ++m) {
+    for (int v = 1; v <= f.nvars; ++v) values[(size_t)v] = (m >> (v - 1)) & 1;
+    bool inside = true;
+    for (int l : cube) inside = inside && values[(size_t)(l < 0 ? -l : l)] == (l > 0);
+    if (!inside) continue;
+    const unsigned __int128 c = costOf(f, values);
+    if (c < best) best = c;
+  }
+  if (best >= f.hardFrom()) return false;
+  optimum = (unsigned long long)best;
+  return true;
+}
+
+// A formula of the test with an incumbent and a stop flag of its own.
+struct Searched {
+  std::unique_ptr<CNF_Formula> f;
+  std::unique_ptr<Incumbent> inc;
+  StopFlag stop;
+  explicit Searched(const TestFormula& tf) : f(load(tf.text())) {
+    inc = std::make_unique<Incumbent>(f->maxVar, f->namedVars, false, stdout);
+    f->incumbent = inc.get();
+    f->stop = &stop;
+  }
+  std::vector<int> internal(const std::vector<int>& cube) const {
+    std::vector<int> out;
+    for (int l : cube) {
+      const int i = f->internalOf(l < 0 ? -l : l);
+      if (i > 0) out.push_back(l < 0 ? -i : i);
+    }
+    return out;
+  }
+};
+
+const RandomShape SEARCH_SHAPES[] = {
+    {12, 50, 3, true, true, 20},
+    {13, 70, 3, false, false, 1, RandomShape::KSAT},
+    {12, 30, 2, true, false, 9, RandomShape::MAXCUT},
+    {10, 30, 4, true, true, 1000},
+};
+
+// A search under a cube finds the optimum of the assignments the cube
+// allows. The local search at complete assignments may step outside the
+// cube and find a cheaper one still: what it reports is then a real
+// assignment below the cube's optimum, never below the formula's.
+TEST(Cubes, SearchUnderACube) {
+  std::mt19937_64 rng(31);
+  for (int i = 0; i < 60; ++i) {
+    const TestFormula tf = randomFormula(rng, SEARCH_SHAPES[i % 4]);
+    if (tf.nvars == 0) continue;
+    std::vector<int> cube;
+    for (int k = 0, size = (int)(rng() % 4); k < size; ++k) {
+      const int v = (int)(rng() % (unsigned)tf.nvars) + 1;
+      cube.push_back(rng() & 1 ? v : -v);
+    }
+    unsigned long long opt = 0;
+    const bool feasible = bruteUnder(tf, cube, opt);
+    Searched s(tf);
+    SearchScope scope;
+    scope.cube = s.internal(cube);
+    scope.quiet = true;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(fast_backtrack(*s.f, &scope));
+    testing::internal::GetCapturedStdout();
+    unsigned long long global = 0;
+    const bool anywhere = bruteOptimum(tf, global);
+    if (feasible) {
+      ASSERT_TRUE(s.inc->holds()) << tf.text();
+      EXPECT_LE(s.inc->best(), opt) << tf.text();
+    }
+    if (s.inc->holds()) {
+      ASSERT_TRUE(anywhere);
+      EXPECT_GE(s.inc->best(), global) << tf.text();
+    }
+  }
+}
+
+// The cubes of a split cover the tree: searched one by one from the
+// split's bound, they give back the optimum.
+TEST(Cubes, SplitCoversTheTree) {
+  std::mt19937_64 rng(47);
+  for (int i = 0; i < 40; ++i) {
+    const TestFormula tf = randomFormula(rng, SEARCH_SHAPES[i % 4]);
+    unsigned long long opt = 0;
+    const bool feasible = bruteOptimum(tf, opt);
+    Searched split(tf);
+    std::vector<std::vector<int>> cubes;
+    SearchScope scope;
+    scope.splitDepth = 1 + i % 4;
+    scope.quiet = true;
+    scope.onSplit = [&](const std::vector<int>& d) { cubes.push_back(d); };
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(fast_backtrack(*split.f, &scope));
+    Weight best = split.inc->best();
+    for (const std::vector<int>& cube : cubes) {
+      Searched s(tf);
+      if (best != NO_COST) s.f->bestCost = best;
+      SearchScope under;
+      under.cube = cube;  // both read the same file: the same internal numbers
+      under.quiet = true;
+      EXPECT_TRUE(fast_backtrack(*s.f, &under));
+      if (s.inc->best() < best) best = s.inc->best();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(best != NO_COST, feasible) << tf.text();
+    if (feasible) {
+      EXPECT_EQ(best, opt) << tf.text() << cubes.size() << " cubes";
+    }
+  }
+}
+
+// Workers that share the tree, two and four of them, over one incumbent:
+// the optimum, whatever subtrees they handed each other.
+TEST(Threads, WorkersShareTheTree) {
+  std::mt19937_64 rng(53);
+  for (int i = 0; i < 24; ++i) {
+    const TestFormula tf = randomFormula(rng, SEARCH_SHAPES[i % 4]);
+    unsigned long long opt = 0;
+    const bool feasible = bruteOptimum(tf, opt);
+    const int n = i % 2 ? 4 : 2;
+    Searched first(tf);
+    std::vector<std::unique_ptr<CNF_Formula>> copies;
+    std::vector<CNF_Formula*> workers = {first.f.get()};
+    for (int w = 1; w < n; ++w) {
+      copies.push_back(load(tf.text()));
+      copies.back()->incumbent = first.inc.get();
+      copies.back()->stop = &first.stop;
+      workers.push_back(copies.back().get());
+    }
+    SearchCounts counts;
+    CoreStats stats;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(runEngines(workers, {}, false, first.stop, counts, stats));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first.inc->holds(), feasible) << tf.text();
+    if (feasible) {
+      EXPECT_EQ(first.inc->best(), opt) << tf.text();
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,49 @@ struct OptionSpec {
   bool (*apply)(Options& opt, const char* value, std::string& error);
 };
 
+// A decimal number of digits only, at most max.
+bool parseCount(const char* text, unsigned long long max, unsigned long long& value) {
+  if (!*text) return false;
+  unsigned long long v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    const unsigned d = (unsigned)(*p - '0');
+    if (v > (max - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  value = v;
+  return true;
+}
+
+// Literals separated by blanks or commas, optionally closed by 0.
+bool parseCube(const char* text, std::vector<int>& cube) {
+  cube.clear();
+  const char* p = text;
+  bool closed = false;
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == ',') ++p;
+    if (!*p) break;
+    if (closed) return false;  // something after the closing 0
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    unsigned long long v = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') {
+      v = v * 10 + (unsigned)(*p - '0');
+      if (v > 2147483647ULL) return false;
+      ++p;
+    }
+    if (p == digits || (*p && *p != ' ' && *p != '\t' && *p != ',')) return false;
+    if (v == 0) {
+      if (negative) return false;
+      closed = true;
+      continue;
+    }
+    cube.push_back(negative ? -(int)v : (int)v);
+  }
+  return true;
+}
+
 bool parseSeconds(const char* text, double& seconds) {
   char* end = nullptr;
   errno = 0;
@@ -55,6 +98,46 @@ const OptionSpec OPTIONS[] = {
      "run the branch and bound and the core-guided engine at once, in two threads sharing the "
      "best assignment; the first to prove the optimum ends the run",
      [](Options& o, const char*, std::string&) { return o.portfolio = true; }},
+    {"threads", "N",
+     "search with N threads: the branch and bound shares its tree out between them (with "
+     "--portfolio, one of them runs the core-guided engine)",
+     [](Options& o, const char* v, std::string& e) {
+       unsigned long long n;
+       if (parseCount(v, 1024, n) && n >= 1) {
+         o.threads = (int)n;
+         return true;
+       }
+       e = "--threads needs a number from 1 to 1024, not '" + std::string(v) + "'";
+       return false;
+     }},
+    {"cubes", "DEPTH",
+     "print the cubes of the first DEPTH branching decisions of the search, one per line as "
+     "'a LITERALS 0', instead of searching below them",
+     [](Options& o, const char* v, std::string& e) {
+       unsigned long long d;
+       if (parseCount(v, 100000, d)) {
+         o.cubesDepth = (int)d;
+         return true;
+       }
+       e = "--cubes needs a depth from 0 to 100000, not '" + std::string(v) + "'";
+       return false;
+     }},
+    {"cube", "LITS",
+     "search only the assignments that make these literals of the file true (one argument: "
+     "literals separated by blanks, optionally ending with 0); no initial local search",
+     [](Options& o, const char* v, std::string& e) {
+       if (parseCube(v, o.cube)) return o.hasCube = true;
+       e = "--cube needs literals such as '1 -5 7', not '" + std::string(v) + "'";
+       return false;
+     }},
+    {"upper-bound", "COST",
+     "start from this bound instead of the initial local search: only assignments cheaper than "
+     "COST count, and s UNSATISFIABLE then says that none exists",
+     [](Options& o, const char* v, std::string& e) {
+       if (parseCount(v, ~0ULL, o.upperBound)) return o.hasUpperBound = true;
+       e = "--upper-bound needs a cost, not '" + std::string(v) + "'";
+       return false;
+     }},
     {"exit-codes", nullptr,
      "end a completed run with the MaxSAT Evaluation's exit codes: 30 optimum found, "
      "20 unsatisfiable (a stopped run always ends with 10, or 0 without an assignment)",
@@ -111,6 +194,16 @@ bool parseOptions(int argc, char** argv, Options& opt, std::string& error) {
     error = "--portfolio runs both engines; it takes no --engine";
     return false;
   }
+  const bool splits = opt.cubesDepth >= 0 || opt.hasCube || opt.hasUpperBound;
+  if (splits && (opt.engine != ENGINE_BRANCH_AND_BOUND || opt.portfolio)) {
+    error = "--cubes, --cube and --upper-bound belong to the branch and bound alone";
+    return false;
+  }
+  if (opt.cubesDepth >= 0 && (opt.hasCube || opt.threads > 1)) {
+    error = "--cubes prints the cubes of one plain search: no --cube, no --threads";
+    return false;
+  }
+  if (opt.portfolio && opt.threads == 1) opt.threads = 2;
   return true;
 }
 

@@ -22,6 +22,12 @@ struct Options {
   bool exitCodes = false;       // --exit-codes: 30 optimum, 20 unsatisfiable
   Engine engine = ENGINE_BRANCH_AND_BOUND;  // --engine bb|core
   bool portfolio = false;       // --portfolio: both engines at once
+  int threads = 1;              // --threads N: threads of the run
+  int cubesDepth = -1;          // --cubes DEPTH: print the cubes of the first DEPTH decisions
+  bool hasCube = false;         // --cube "LITS": search only under these literals
+  std::vector<int> cube;        //   in the file's numbering
+  bool hasUpperBound = false;   // --upper-bound COST: only cheaper assignments count
+  unsigned long long upperBound = 0;
 };
 
 // Fills opt from the arguments. False with error set for an unknown option,

@@ -18,7 +18,30 @@ void printBanner(FILE* out) {
   }
 }
 
+namespace {
+
+void printGeneralizedUnitPropagation(long long total, long long success, FILE* out) {
+  std::fprintf(out, "c total generalized unit propagation = %lld, success = %.2lf%%\n", total,
+               (double)success * 100 / (double)total);
+}
+
+}  // namespace
+
 void printStatistics(const CNF_Formula& f, FILE* out) {
-  std::fprintf(out, "c total generalized unit propagation = %lld, success = %.2lf%%\n",
-               f.gupTotal, (double)f.gupSuccess * 100 / (double)f.gupTotal);
+  printGeneralizedUnitPropagation(f.gupTotal, f.gupSuccess, out);
+}
+
+void printSearchCounts(const SearchCounts& c, FILE* out) {
+  std::fprintf(out, "c %lld branches %lld propagates\n", c.branches, c.propagates);
+  printGeneralizedUnitPropagation(c.gupTotal, c.gupSuccess, out);
+  std::fprintf(out, "c %lld subtrees shared between the search threads\n", c.shared);
+}
+
+void printCoreStatistics(const CoreStats& s, FILE* out) {
+  std::fprintf(out,
+               "c core: %lld SAT calls, %lld cores of %lld literals (%lld taken out by "
+               "reduction), %lld totalizers, %lld hardened, %lld strata, %lld models, lower "
+               "bound %llu\n",
+               s.satCalls, s.cores, s.coreLits, s.reducedLits, s.totalizers, s.hardened, s.strata,
+               s.models, s.lowerBound);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "formula/cnf_formula.h"
+#include "parallel/engines.h"
 
 // The seven banner lines, each "c " and 52 characters.
 extern const char* const BANNER[7];
@@ -12,6 +13,10 @@ extern const char* const BANNER[7];
 void printBanner(FILE* out);
 // The generalized unit propagation statistics line.
 void printStatistics(const CNF_Formula& f, FILE* out);
+// The statistics lines of several branch-and-bound workers, added up.
+void printSearchCounts(const SearchCounts& c, FILE* out);
+// "c core: ..." of the core-guided engine.
+void printCoreStatistics(const CoreStats& s, FILE* out);
 
 // The whole run: options, banner, reading, initial bound, search, answer.
 // Returns the exit status.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "driver/initial_bound.h"
 #include "driver/options.h"
@@ -11,6 +12,7 @@
 #include "parallel/engines.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
+#include "search/search_scope.h"
 
 namespace {
 
@@ -29,6 +31,66 @@ bool outputLost(int& status) {
                err ? std::strerror(err) : "");
   status = 1;
   return true;
+}
+
+// The messages of a failed reading; false when there is one.
+bool reportLoad(const CNF_Formula& f) {
+  switch (f.loadStatus) {
+    case LOAD_OK:
+      return true;
+    case LOAD_OPEN_FAILED:
+      std::printf("%s\n", f.inputError.c_str());
+      std::fflush(stdout);
+      return false;
+    case LOAD_NO_HEADER:
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", f.inputError.c_str());
+      return false;
+    case LOAD_MALFORMED:
+      std::fflush(stdout);
+      std::fprintf(stderr, "tolvamex: error: %s\n", f.inputError.c_str());
+      return false;
+  }
+  return false;
+}
+
+// The literals of --cube in internal numbers. Variables of no clause take
+// any value and leave the cube; a variable beyond the file's is an error.
+bool internalCube(const CNF_Formula& f, const std::vector<int>& lits, std::vector<int>& cube) {
+  for (int l : lits) {
+    const int v = l < 0 ? -l : l;
+    if (v > f.maxVar) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "tolvamex: error: literal %d of --cube exceeds the %d variables of the file\n",
+                   l, f.maxVar);
+      return false;
+    }
+    const int i = f.internalOf(v);
+    if (i > 0) cube.push_back(l < 0 ? -i : i);
+  }
+  return true;
+}
+
+// --cubes: the search down to depth branching decisions, each node reached
+// there printed as a cube in the file's numbering instead of searched.
+// Returns true when no cube came out: the search itself was complete.
+bool printCubes(CNF_Formula& f, int depth) {
+  long long cubes = 0;
+  SearchScope scope;
+  scope.splitDepth = depth;
+  scope.onSplit = [&](const std::vector<int>& decisions) {
+    std::string line = "a";
+    for (int l : decisions) {
+      const int v = f.toOriginal[l < 0 ? -l : l];
+      line += " " + std::to_string(l < 0 ? -v : v);
+    }
+    std::printf("%s 0\n", line.c_str());
+    ++cubes;
+  };
+  const bool searched = fast_backtrack(f, &scope);
+  printStatistics(f, stdout);
+  std::printf("c %lld cubes\n", cubes);
+  return searched && cubes == 0;
 }
 
 }  // namespace
@@ -79,27 +141,19 @@ int runSolver(int argc, char** argv) {
   std::vector<char> inputCopy;
   const bool fromStandardInput = isStandardInput(opt.input);
   if (fromStandardInput) inputCopy = text;
+  // Every search thread reads its own copy of the formula.
+  const int searchThreads =
+      opt.engine == ENGINE_CORE ? 0 : opt.threads - (opt.portfolio ? 1 : 0);
+  std::vector<char> workerText;
+  if (searchThreads > 1 || opt.portfolio) workerText = text;
 
   CNF_Formula f(text, opt.input);
-  switch (f.loadStatus) {
-    case LOAD_OK:
-      break;
-    case LOAD_OPEN_FAILED:
-      std::printf("%s\n", f.inputError.c_str());
-      std::fflush(stdout);
-      return 1;
-    case LOAD_NO_HEADER:
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", f.inputError.c_str());
-      return 1;
-    case LOAD_MALFORMED:
-      std::fflush(stdout);
-      std::fprintf(stderr, "tolvamex: error: %s\n", f.inputError.c_str());
-      return 1;
-  }
+  if (!reportLoad(f)) return 1;
   Incumbent incumbent(f.maxVar, f.namedVars, f.format2022, stdout);
   f.incumbent = &incumbent;
   f.stop = &stop;
+  std::vector<int> cube;
+  if (opt.hasCube && !internalCube(f, opt.cube, cube)) return 1;
   endReadingPhase();
 
   bool complete;
@@ -110,12 +164,44 @@ int runSolver(int argc, char** argv) {
     complete = runCoreEngine(coreFormulaOf(f), incumbent, stop, coreStats) != CORE_STOPPED;
     printCoreStatistics(coreStats, stdout);
   } else {
-    initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput ? &inputCopy : nullptr);
+    if (opt.hasUpperBound) {
+      if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;
+      std::printf("c initialized bestCost to %llu (--upper-bound)\n", f.bestCost);
+    } else if (opt.hasCube) {
+      std::printf("c no initial local search under a cube\n");
+    } else {
+      initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput ? &inputCopy : nullptr);
+    }
     std::vector<char>().swap(inputCopy);
-    complete = opt.portfolio ? runPortfolio(f, stop, coreStats) : fast_backtrack(f);
-    printStatistics(f, stdout);
-    if (opt.portfolio) printCoreStatistics(coreStats, stdout);
+    if (opt.cubesDepth >= 0) {
+      complete = printCubes(f, opt.cubesDepth);
+    } else if (searchThreads == 1 && !opt.portfolio) {
+      SearchScope scope;
+      scope.cube = cube;
+      complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
+      printStatistics(f, stdout);
+    } else {
+      // One formula per search thread, the first one read already.
+      std::vector<std::unique_ptr<CNF_Formula>> copies;
+      std::vector<CNF_Formula*> workers = {&f};
+      for (int w = 1; w < searchThreads; ++w) {
+        std::vector<char> t = workerText;
+        copies.push_back(std::make_unique<CNF_Formula>(t, opt.input, true));
+        copies.back()->incumbent = &incumbent;
+        copies.back()->stop = &stop;
+        copies.back()->bestCost = f.bestCost;
+        workers.push_back(copies.back().get());
+      }
+      std::vector<char>().swap(workerText);
+      SearchCounts counts;
+      complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats);
+      printSearchCounts(counts, stdout);
+      if (opt.portfolio) printCoreStatistics(coreStats, stdout);
+    }
   }
+  if (complete && opt.hasCube) std::printf("c the search covered the cube only\n");
+  if (complete && opt.hasUpperBound && !incumbent.holds())
+    std::printf("c no assignment costs less than the upper bound %llu\n", opt.upperBound);
   if (!complete) {
     status = incumbent.printStopped() ? EXIT_STOPPED_WITH_ASSIGNMENT : 0;
   } else if (!incumbent.holds()) {

@@ -174,7 +174,8 @@ class CNF_Formula {
   // Reads the whole stream (plain or compressed); path names it in messages.
   CNF_Formula(std::istream& in, const char* path);
   // Reads text already in memory (decompressed); it is released afterwards.
-  CNF_Formula(std::vector<char>& text, const char* path);
+  // quiet: without the comment lines about the input (a second copy).
+  CNF_Formula(std::vector<char>& text, const char* path, bool quiet = false);
   ~CNF_Formula();
   CNF_Formula(const CNF_Formula&) = delete;
   CNF_Formula& operator=(const CNF_Formula&) = delete;
@@ -309,11 +310,13 @@ class CNF_Formula {
 
  private:
   CNF_Formula();
-  void readInput(std::vector<char>& text, const char* path);
+  void readInput(std::vector<char>& text, const char* path, bool quiet = false);
   void allocateTables();
 };
 
 // The branch-and-bound search (backtrack.cpp). Returns true when the tree
 // was exhausted (bestCost is the optimum), false when a stop request ended
-// it first.
-bool fast_backtrack(CNF_Formula& f);
+// it first. A scope narrows it to a cube, splits it at a depth, or shares
+// its work (search/search_scope.h).
+struct SearchScope;
+bool fast_backtrack(CNF_Formula& f, SearchScope* scope = nullptr);

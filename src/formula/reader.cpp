@@ -93,13 +93,13 @@ CNF_Formula::CNF_Formula(std::istream& in, const char* path) : CNF_Formula() {
   readInput(text, path);
 }
 
-CNF_Formula::CNF_Formula(std::vector<char>& text, const char* path) : CNF_Formula() {
-  readInput(text, path);
+CNF_Formula::CNF_Formula(std::vector<char>& text, const char* path, bool quiet) : CNF_Formula() {
+  readInput(text, path, quiet);
 }
 
 CNF_Formula::~CNF_Formula() { CNF_Formula2(); }
 
-void CNF_Formula::readInput(std::vector<char>& text, const char* path) {
+void CNF_Formula::readInput(std::vector<char>& text, const char* path, bool quiet) {
   const std::string name = inputName(path);
   std::vector<int> lits;
   Weight w;
@@ -207,14 +207,14 @@ void CNF_Formula::readInput(std::vector<char>& text, const char* path) {
                  ": the soft clause weights add up to " + u128ToString(softWeight) +
                  ", beyond the 2^64 - 1 the solver's costs hold";
     return;
-  } else if (h.hasTop && !h.format2022 && softWeight >= (unsigned __int128)top) {
+  } else if (h.hasTop && !h.format2022 && softWeight >= (unsigned __int128)top && !quiet) {
     std::printf("c warning: the soft clause weights add up to %s, at least the top weight %llu: "
                 "assignments that falsify only soft clauses can cost as much as a hard clause, "
                 "so hard and soft clauses cannot be told apart\n",
                 u128ToString(softWeight).c_str(), top);
   }
 
-  if (numVars != maxVar)
+  if (numVars != maxVar && !quiet)
     std::printf("c Number of variables occuring in the formula: %d max variable = %d -> remapping\n",
                 numVars, maxVar);
   toOriginal = new int[(size_t)numVars + 1];

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "formula/cnf_formula.h"
+#include "run/work_sharing.h"
+#include "search/search_scope.h"
 
 namespace {
 
@@ -38,10 +40,15 @@ void traceVariable(const CNF_Formula& f, int v, double hv, double hn) {
 
 }  // namespace
 
-bool fast_backtrack(CNF_Formula& f) {
+bool fast_backtrack(CNF_Formula& f, SearchScope* scope) {
   const int n = f.numVars;
   std::vector<int> order((size_t)n), orderPos((size_t)n + 1), stackVar((size_t)n),
       stackAlt((size_t)n);
+  // Which stack entries are branching decisions (not forced or dominated
+  // literals), and how many of them the current path holds.
+  std::vector<char> stackDecision((size_t)n);
+  int decisions = 0;
+  size_t cubeNext = 0;
   int freeCount = n, depth = 0, scanPos = n - 1;
   bool atRoot = true;
   bool lbEnabled = !(n > 200 && f.bestCost >= f.top);
@@ -80,12 +87,26 @@ bool fast_backtrack(CNF_Formula& f) {
     orderPos[(size_t)last] = orderPos[(size_t)v];
     --freeCount;
   };
-  auto push = [&](int lit, int alt) {
+  auto push = [&](int lit, int alt, bool decision = false) {
     const int v = lit > 0 ? lit : -lit;
     stackVar[(size_t)depth] = v;
     stackAlt[(size_t)depth] = alt;
+    stackDecision[(size_t)depth] = decision;
+    decisions += decision;
     ++depth;
     takeOut(v);
+  };
+  // Gives the shallowest untried alternative to a waiting worker: the path
+  // above it and the alternative itself make its cube.
+  auto donate = [&] {
+    for (int i = 0; i < depth; ++i) {
+      if (stackAlt[(size_t)i] == 0) continue;
+      std::vector<int> cube(f.trail, f.trail + i);
+      cube.push_back(stackAlt[(size_t)i]);
+      stackAlt[(size_t)i] = 0;
+      scope->sharing->give(std::move(cube));
+      return;
+    }
   };
 
   bool stopped = false;
@@ -94,10 +115,36 @@ bool fast_backtrack(CNF_Formula& f) {
       stopped = true;
       break;
     }
+    if (scope && scope->sharing && scope->sharing->wanted()) donate();
     // A cheaper assignment found elsewhere in the run lowers the bound;
     // when it already cuts this node, back up at once.
     bool backtrack = f.adoptSharedBound();
     if (InDebug) std::printf("Stack Len:%d,Var Count:%d\n", depth, n);
+    if (!backtrack && scope && cubeNext < scope->cube.size()) {
+      // The cube first, one literal after the other and nothing in between:
+      // forced and dominated literals count only inside the cube's subtree,
+      // where the search then is the plain one. A literal set so already is
+      // passed over; one set the other way, or refused by the cost test,
+      // leaves the cube without any assignment below the bound.
+      const std::vector<int>& cube = scope->cube;
+      for (; cubeNext < cube.size(); ++cubeNext) {
+        const int lit = cube[cubeNext];
+        const int v = lit > 0 ? lit : -lit;
+        if (f.value[v] == 0) break;
+        if ((f.value[v] > 0) != (lit > 0)) {
+          backtrack = true;
+          break;
+        }
+      }
+      if (!backtrack && cubeNext < cube.size()) {
+        const int lit = cube[cubeNext++];
+        if (f.assignLiteral(lit)) {
+          push(lit, 0, true);
+          continue;
+        }
+        backtrack = true;
+      }
+    }
     if (backtrack) {
       atRoot = false;
     } else if (depth == n) {
@@ -178,6 +225,16 @@ bool fast_backtrack(CNF_Formula& f) {
       }
     }
 
+    if (!backtrack && scope && decisions == scope->splitDepth) {
+      // The subtree below goes to whoever searches it: its decisions.
+      std::vector<int> path;
+      for (int i = 0; i < depth; ++i)
+        if (stackDecision[(size_t)i]) path.push_back(f.trail[i]);
+      scope->onSplit(path);
+      atRoot = false;
+      backtrack = true;
+    }
+
     if (!backtrack) {
       int m = 0, first = 0;
       if (freeCount >= 3000) {
@@ -207,7 +264,7 @@ bool fast_backtrack(CNF_Formula& f) {
         first = -first;
       }
       if (ok) {
-        push(first, alt);
+        push(first, alt, true);
         ++branches;
         atRoot = false;
         continue;
@@ -227,6 +284,7 @@ bool fast_backtrack(CNF_Formula& f) {
         resumed = true;
         break;
       }
+      decisions -= stackDecision[(size_t)i];
       order[(size_t)freeCount] = stackVar[(size_t)i];
       orderPos[(size_t)stackVar[(size_t)i]] = freeCount;
       ++freeCount;
@@ -236,6 +294,10 @@ bool fast_backtrack(CNF_Formula& f) {
     if (!resumed) break;
   }
 
-  std::printf("c %lld branches %lld propagates\n", branches, propagates);
+  if (scope) {
+    scope->branches = branches;
+    scope->propagates = propagates;
+  }
+  if (!scope || !scope->quiet) std::printf("c %lld branches %lld propagates\n", branches, propagates);
   return !stopped;
 }
