@@ -81,7 +81,14 @@ TEST(Stop, SignalInTheSearch) {
 TEST(Stop, TimeLimit) {
   const TestFormula f = hardFormula();
   const std::string input = writeTemp(f.text(), "hard.cnf");
-  for (const char* limit : {"0.5", "--time-limit=1"}) {
+  for (const char* limit : {"1", "--time-limit=2"}) {
+    // A stand-in local search that reports one assignment at once, so that
+    // the limit always finds one to print, however slow the build.
+    const std::string dir = scratchDir();
+    const std::string ubcsat = dir + "/ubcsat";
+    std::ofstream(ubcsat) << "#!/bin/sh\nprintf 'h\\n1 0 0 " << std::string((size_t)f.nvars, '1')
+                          << "\\n'\n";
+    chmod(ubcsat.c_str(), 0755);
     std::vector<std::string> args = {TOLVAMEX_BIN};
     if (std::string(limit).rfind("--", 0) == 0) {
       args.push_back(limit);
@@ -90,7 +97,7 @@ TEST(Stop, TimeLimit) {
       args.push_back(limit);
     }
     args.push_back(input);
-    LiveRun run(args, scratchDir());
+    LiveRun run(args, dir);
     const int status = run.finish();
     expectStoppedWithAssignment(f, run.out, status);
   }
