@@ -2,8 +2,8 @@
 # Builds the solver three times: an optimised Release build and a Debug build
 # with AddressSanitizer, UndefinedBehaviorSanitizer and the internal
 # consistency checks run every test; a ThreadSanitizer build runs the tests
-# of what threads share (the incumbent, the portfolio, stopping, the
-# portfolio on the regression set).
+# of what threads share (the incumbent, the portfolio, the search threads,
+# stopping, and the regression set with the portfolio and with threads).
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
@@ -15,4 +15,4 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLVAMEX_TSAN=ON -DTOLVAMEX_CHECKS=OFF
 cmake --build build-tsan -j "$jobs"
-(cd build-tsan && ctest --output-on-failure -j "$jobs" -R 'Incumbent|Portfolio|Stop|CoreEngine|regression-portfolio/')
+(cd build-tsan && ctest --output-on-failure -j "$jobs" -R 'Incumbent|Portfolio|Stop|CoreEngine|Cubes|Threads|regression-(portfolio|threads)')
