@@ -134,18 +134,37 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   int unitSkip = n - 1;
   int* words = clauseStore.words;
 
+  // The literal at offset j from unitStart when it can start a propagation:
+  // its unit clause has weight and it is not implied yet; else 0.
+  auto startable = [&](int j) {
+    int pos = unitStart - j;
+    if (pos < 0) pos += n;
+    const int v = litScores[pos].second;
+    const int x = unitWeight[v] != 0 ? v : -v;
+    return unitWeight[x] > 0 && reason[x] == 0 ? x : 0;
+  };
+  // Offsets below unitScan were found not startable, or started, earlier in
+  // this call. Neither changes before the call returns: no unit weight moves
+  // during the search for a conflict, and the only literals whose reason is
+  // taken back (those of a failed-literal test) are implied by the test,
+  // never literals with unit weight, which all stand in the context before
+  // the first test. So each search scans the offsets once in all, not once
+  // per started literal, which for n unit clauses made the search quadratic.
+  int unitScan = 0;
+
   if (n > 0) {
     for (;;) {
       // Starting unit clause: the next free literal, from unitStart down,
       // whose own unit clause has weight and which is not implied yet.
+#ifdef TOLVAMEX_CHECKS
+      for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
+#endif
       bool started = false;
-      for (int j = 0; j < n; ++j) {
-        int pos = unitStart - j;
-        if (pos < 0) pos += n;
-        const int v = litScores[pos].second;
-        const int x = unitWeight[v] != 0 ? v : -v;
-        if (unitWeight[x] > 0 && reason[x] == 0) {
+      for (int j = unitScan; j < n; ++j) {
+        const int x = startable(j);
+        if (x != 0) {
           unitSkip = j;
+          unitScan = j + 1;
           propQueue[propQueueTail++] = x;
           reason[x] = 1;
           started = true;
@@ -153,6 +172,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
         }
       }
       if (!started) {
+        unitScan = n;
         unitSkip = n - 1;
         // Failed-literal tests.
         const int h0 = propQueueHead;
