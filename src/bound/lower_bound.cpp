@@ -72,8 +72,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   ++stamp;
   clauseStore.logChanges = true;
 
-  for (int v = 1; v <= numVars; ++v) {
-    if (value[v] != 0) continue;
+  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
     conflictWeight[v] = 0;
     conflictWeight[-v] = 0;
     unitWeight[v] += resolveAround(*this, v);
@@ -84,8 +83,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
 
   const size_t logStart = undoLog.size();
   if (boundGap != 0) {
-    for (int v = 1; v <= numVars && boundGap != 0; ++v) {
-      if (value[v] != 0) continue;
+    for (int v = firstFree(); v <= numVars && boundGap != 0; v = nextFree[v]) {
       const WeightSum m = std::min(unitWeight[v], unitWeight[-v]);
       const WeightSum dPos = unitWeight[v] - nodeUnitWeight[v];
       const WeightSum dNeg = unitWeight[-v] - nodeUnitWeight[-v];
@@ -124,7 +122,12 @@ bool CNF_Formula::lowerBoundExceedsBest() {
     const int a = words[p] & LENGTH_MASK;
     const Weight w2 = clauseStore.weight2(p);
     if (w2 == 0) {
-      for (int j = 0; j < a; ++j) listChanged[cl[j]] = 1;
+      // Only free literals are marked: a record lowered in a test was active
+      // at its node, where its first activeLength literals are all free.
+      for (int j = 0; j < a; ++j) {
+        TOLVAMEX_ASSERT(value[cl[j] < 0 ? -cl[j] : cl[j]] == 0);
+        listChanged[cl[j]] = 1;
+      }
       continue;
     }
     const Weight w = clauseStore.weight(p);
@@ -146,11 +149,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
     words[p] &= ~INACTIVE_BIT;
   }
   clauseStore.changed.clear();
-  for (int v = 1; v <= numVars; ++v) {
-    if (value[v] != 0) {
-      listChanged[v] = listChanged[-v] = 0;
-      continue;
-    }
+  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
     for (int x : {v, -v}) {
       if (listChanged[x]) {
         listChanged[x] = 0;
@@ -174,8 +173,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
     stamp += 2;
   }
 
-  for (int v = 1; v <= numVars; ++v) {
-    if (value[v] != 0) continue;
+  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
     conflictWeight[v] += nodeUnitWeight[v] - unitWeight[v];
     conflictWeight[-v] += nodeUnitWeight[-v] - unitWeight[-v];
     unitWeight[v] = nodeUnitWeight[v];

@@ -104,8 +104,7 @@ bool CNF_Formula::cycleOfRefutation(const std::vector<int>& ref, int& x, int& p,
 
 void CNF_Formula::generalized_unit_propagation() {
   litScoreCount = 0;
-  for (int v = 1; v <= numVars; ++v) {
-    if (value[v] != 0) continue;
+  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
     const Score score = (2 * toScore(binaryWeight[v]) + toScore(longWeight[v])) *
                         (2 * toScore(binaryWeight[-v]) + toScore(longWeight[-v]));
     litScores[litScoreCount++] = {score, v};

@@ -190,6 +190,15 @@ void CNF_Formula::checkInvariants() {
       (a == 2 ? bin : lng)[(size_t)(y + n)] += (WeightSum)clauseStore.weight(p);
     }
   }
+  int expectFree = 0;
+  for (int v = 1; v <= n + 1; ++v) {
+    if (v <= n && value[v] != 0) continue;
+    CHECK_THAT(nextFree[expectFree] == v && prevFree[v] == expectFree,
+               "free list: %d follows %d, expected %d", nextFree[expectFree], expectFree, v);
+    expectFree = v;
+  }
+  for (int l = -n; l <= n; ++l)
+    CHECK_THAT(listChanged[l] == 0, "literal %d: listChanged left set outside a test", l);
   for (int v = 1; v <= n; ++v) {
     if (value[v] != 0) continue;
     for (int x : {v, -v}) {

@@ -97,6 +97,12 @@ class CNF_Formula {
                                // nothing around it (binary_ternary.cpp)
   int level;               // number of assigned literals
   int* trail;              // assigned literals in order, indices 0..level-1
+  // The free variables as a list in increasing order, between the sentinels
+  // 0 and numVars + 1: the procedures that visit every free variable in
+  // order cost the free variables, not all of them. Assignments are undone
+  // last first, so a variable goes back between the neighbours it left.
+  int* nextFree;           // per variable 0..numVars: the next free one
+  int* prevFree;           // per variable 1..numVars + 1: the previous free one
   long long stamp;         // global clock of the undo log
   long long* purgeStamp;   // per literal: stamp of the last purge of occurs[lit] (-1: never)
 
@@ -237,6 +243,16 @@ class CNF_Formula {
     return marked;
   }
   int unitRef(int lit) const { return lit - numVars; }
+  int firstFree() const { return nextFree[0]; }
+  // Takes v out of the free list, and puts it back (undoing the last take).
+  void takeFree(int v) {
+    nextFree[prevFree[v]] = nextFree[v];
+    prevFree[nextFree[v]] = prevFree[v];
+  }
+  void restoreFree(int v) {
+    nextFree[prevFree[v]] = v;
+    prevFree[nextFree[v]] = v;
+  }
   void appendPending(int lit) {
     pendingIndex[lit] = pendingCount;
     pending[pendingCount++] = lit;

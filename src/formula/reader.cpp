@@ -60,7 +60,8 @@ CNF_Formula::CNF_Formula(std::istream& in, const char* path)
     : rawStart(nullptr), rawWeight(nullptr), lsValue(nullptr), rawVarCount(0),
       rawClauseCount(0), lsRounds(20), isWeighted(false), numVars(0), occurs(nullptr),
       refutation(nullptr), occursActive(nullptr), value(nullptr), bestValue(nullptr),
-      propFalse(nullptr), listChanged(nullptr), settled(nullptr), level(0), trail(nullptr), stamp(0), purgeStamp(nullptr),
+      propFalse(nullptr), listChanged(nullptr), settled(nullptr), level(0), trail(nullptr),
+      nextFree(nullptr), prevFree(nullptr), stamp(0), purgeStamp(nullptr),
       unitWeight(nullptr), binaryWeight(nullptr), ternaryWeight(nullptr),
       longWeight(nullptr), conflictWeight(nullptr), nodeUnitWeight(nullptr),
       costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
@@ -272,6 +273,12 @@ void CNF_Formula::allocateTables() {
   listChanged = newLitTable<unsigned char>(n, 0);
   settled = newLitTable<unsigned char>(n, 0);
   trail = new int[(size_t)n + 1]();
+  nextFree = new int[(size_t)n + 2];
+  prevFree = new int[(size_t)n + 2];
+  for (int v = 0; v <= n + 1; ++v) {
+    nextFree[v] = v + 1;
+    prevFree[v] = v - 1;
+  }
   purgeStamp = newLitTable<long long>(n, -1);
   unitWeight = newLitTable<WeightSum>(n, 0);
   binaryWeight = newLitTable<WeightSum>(n, 0);
@@ -314,6 +321,8 @@ void CNF_Formula::CNF_Formula2() {
   deleteLitTable(listChanged, n);
   deleteLitTable(settled, n);
   deleteArray(trail);
+  deleteArray(nextFree);
+  deleteArray(prevFree);
   deleteLitTable(purgeStamp, n);
   deleteLitTable(unitWeight, n);
   deleteLitTable(binaryWeight, n);

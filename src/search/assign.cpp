@@ -53,6 +53,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   occursActive[lit] = (int)sat.size();
   ++stamp;
   value[lit > 0 ? lit : -lit] = lit > 0 ? 1 : -1;
+  takeFree(lit > 0 ? lit : -lit);
   trail[level++] = lit;
   purgeStamp[-lit] = stamp;
   ++stamp;

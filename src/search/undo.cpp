@@ -78,6 +78,7 @@ void CNF_Formula::unassignLiteral() {
   restoreClauses(lit);
   --level;
   value[var] = 0;
+  restoreFree(var);
 
   while (droppedCount > 0) {
     const int x = dropped[droppedCount - 1];
