@@ -19,11 +19,10 @@ inline bool sumFits(Weight a, Weight b) { return a <= ~0ULL - b; }
 // slot tables are zero, clauseList is empty.
 // After: occurs[a] holds no inactive record, is wholly active, and ends with
 // the two-literal clauses created here; purgeStamp[a] is the stamp of this
-// call; settled[a] tells whether the call changed nothing. Returns the unit
-// weight derived for (a).
+// call; settled[a] tells whether the call changed nothing but drops.
+// Returns the unit weight derived for (a).
 WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   std::vector<int>& list = occurs[a];
-  const size_t sizeBefore = list.size();
   const long long stampBefore = stamp;
   bool wrote = false;
   Clauses& pool = clauseStore;
@@ -79,7 +78,10 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
       pool.setWeight2(s, pool.weight(s));
       wrote = true;
     }
+    // The assignments keep the saved length equal to activeLength between
+    // tests, so this never writes any more.
     const int snapshot = (h & ~SAVED_MASK) | ((h & LENGTH_MASK) << SAVED_SHIFT);
+    TOLVAMEX_ASSERT(snapshot == h);
     if (snapshot != h) {
       words[s] = snapshot;
       wrote = true;
@@ -208,9 +210,10 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     }
   }
 
-  // Nothing dropped, written, logged or created: the list is a fixed point,
-  // and a call on the same clauses, in whatever order, changes nothing again.
-  settled[a] = !wrote && stamp == stampBefore && list.size() == sizeBefore && clauseList.empty();
+  // Nothing written, logged or created (inactive records dropped at most):
+  // the list is a fixed point, and a call on the same clauses, in whatever
+  // order, changes nothing again.
+  setSettled(a, !wrote && stamp == stampBefore && clauseList.empty() ? SETTLED_YES : SETTLED_NO);
   for (int p : clauseList) list.push_back(p);
   clauseList.clear();
   occursActive[a] = (int)list.size();

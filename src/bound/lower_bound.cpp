@@ -26,23 +26,42 @@ void commitUnitChange(CNF_Formula& f, int x, WeightSum delta, WeightSum m) {
 }
 
 // Binary-ternary resolution around lit, or, when it is known to change
-// nothing, only what such a call leaves behind: its stamp. What a call
-// changes may give work to the lists of the clauses it touched, so those
-// lose their settled mark at once, before their own turn comes.
-// Checking builds make the call anyway and insist that it changes nothing.
+// nothing, only what such a call leaves behind: the list without its
+// inactive records, and the stamp. What a call changes may give work to the
+// lists of the clauses it touched, so those lose their settled mark at
+// once, before their own turn comes.
+// Checking builds make the call anyway and insist that it changes nothing
+// but what the shortcut does.
 WeightSum resolveAround(CNF_Formula& f, int lit) {
-  if (!f.settled[lit]) {
+  const unsigned char mark = f.settled[lit];
+  if (mark == SETTLED_NO) {
     const size_t logSize = f.undoLog.size();
     const WeightSum derived = f.binary_ternary_resolution(lit);
     if (f.undoLog.size() != logSize) f.unsettleLogged(logSize);
     return derived;
   }
 #ifdef TOLVAMEX_CHECKS
+  // The list the shortcut leaves: the drops of the call's first pass.
+  std::vector<int> expected = f.occurs[lit];
+  for (int i = (int)expected.size() - 1; i >= 0; --i) {
+    if (!f.clauseStore.inactive(expected[(size_t)i])) continue;
+    TOLVAMEX_ASSERT(mark == SETTLED_DROPS);
+    expected[(size_t)i] = expected.back();
+    expected.pop_back();
+  }
   const size_t logSize = f.undoLog.size();
+  long long rules[RULE_KINDS];
+  std::copy(f.ruleCount, f.ruleCount + RULE_KINDS, rules);
   const WeightSum derived = f.binary_ternary_resolution(lit);
-  TOLVAMEX_ASSERT(f.settled[lit] && derived == 0 && f.undoLog.size() == logSize);
+  TOLVAMEX_ASSERT(f.settled[lit] == SETTLED_YES && derived == 0 && f.undoLog.size() == logSize);
+  TOLVAMEX_ASSERT(std::equal(rules, rules + RULE_KINDS, f.ruleCount));
+  TOLVAMEX_ASSERT(f.occurs[lit] == expected);
   return derived;
 #else
+  if (mark == SETTLED_DROPS) {
+    f.dropInactiveRecords(lit);
+    return 0;
+  }
   f.purgeStamp[lit] = f.stamp;
   ++f.stamp;
   return 0;
@@ -64,6 +83,19 @@ void CNF_Formula::unsettleLogged(size_t from) {
       if (entries[j] > 0) unsettle(entries[j]);
     e = entries;
   }
+}
+
+// The first pass of binary_ternary_resolution drops the inactive records
+// from the end of the list down, each replaced by the last entry; on a list
+// whose other records are a fixed point that is all the call does.
+void CNF_Formula::dropInactiveRecords(int a) {
+  std::vector<int>& list = occurs[a];
+  for (int i = (int)list.size() - 1; i >= 0; --i)
+    if (clauseStore.inactive(list[(size_t)i])) dropInactive(list, i);
+  occursActive[a] = (int)list.size();
+  purgeStamp[a] = stamp;
+  ++stamp;
+  setSettled(a, SETTLED_YES);
 }
 
 bool CNF_Formula::lowerBoundExceedsBest() {

@@ -180,6 +180,8 @@ void CNF_Formula::checkInvariants() {
     if (w[p] & INACTIVE_BIT) continue;
     const int a = clauseStore.activeLength(p);
     CHECK_THAT(a >= 2, "active record %d has %d active literals", p, a);
+    CHECK_THAT((w[p] & SAVED_MASK) >> SAVED_SHIFT == a, "active record %d: saved length %d, active %d",
+               p, (w[p] & SAVED_MASK) >> SAVED_SHIFT, a);
     CHECK_THAT(clauseStore.weight(p) > 0, "active record %d has weight 0", p);
     const int* cl = clauseStore.lits(p);
     for (int i = 0; i < a; ++i) {

@@ -56,6 +56,11 @@ enum RuleKind {
   RULE_KINDS
 };
 
+// Marks of `settled`.
+constexpr unsigned char SETTLED_NO = 0;
+constexpr unsigned char SETTLED_YES = 1;
+constexpr unsigned char SETTLED_DROPS = 2;
+
 struct CheckState;
 void deleteCheckState(CheckState* c);
 
@@ -93,8 +98,19 @@ class CNF_Formula {
   signed char* propFalse;  // per literal: made false by the lower-bound propagation
   unsigned char* listChanged;  // per literal: its list names a clause whose weight changed
                                // in the current lower-bound test (lower_bound.cpp)
-  unsigned char* settled;      // per literal: binary-ternary resolution would change
-                               // nothing around it (binary_ternary.cpp)
+  // Per literal, what binary-ternary resolution around it would do
+  // (binary_ternary.cpp, lower_bound.cpp): SETTLED_NO unknown, make the
+  // call; SETTLED_YES nothing, its list is a fixed point; SETTLED_DROPS only
+  // drop the inactive records its list names, the rest is a fixed point.
+  // The marks belong to the state the undo restores: each change goes to
+  // settledTrail, and unassignLiteral takes back those made since the
+  // assignment. The undo brings every list back as it was then, up to the
+  // records created since, which it leaves inactive in the lists until a
+  // walk drops them; so a list that was a fixed point comes back as
+  // SETTLED_DROPS. A list whose mark did not change since was not touched.
+  unsigned char* settled;
+  std::vector<int> settledTrail;  // pairs: literal, its mark before the change
+  size_t* settledMark;            // per level: size of settledTrail when trail[level] was assigned
   int level;               // number of assigned literals
   int* trail;              // assigned literals in order, indices 0..level-1
   // The free variables as a list in increasing order, between the sentinels
@@ -195,13 +211,39 @@ class CNF_Formula {
   bool detectConflictFl(bool& failedFound, int& probeStart, int& unitStart);
   void resolveConflictFl();
   WeightSum binary_ternary_resolution(int a);
-  // Clears `settled` for the literals not false of clause p, whose lists name it.
+  void setSettled(int lit, unsigned char mark) {
+    if (settled[lit] == mark) return;
+    settledTrail.push_back(lit);
+    settledTrail.push_back(settled[lit]);
+    settled[lit] = mark;
+  }
+  // Clause p changed: the lists naming it (those of its literals not false)
+  // need the call again.
   void unsettle(int p) {
     const int* w = clauseStore.words;
     const int* cl = w + p + RECORD_EXTRA;
-    for (int j = 0, a = w[p] & LENGTH_MASK; j < a; ++j) settled[cl[j]] = 0;
+    for (int j = 0, a = w[p] & LENGTH_MASK; j < a; ++j) setSettled(cl[j], SETTLED_NO);
+  }
+  // Clause p left the lists naming it (it is inactive now): removing clauses
+  // from a fixed point leaves a fixed point, so those lists need at most
+  // the dropping of such records.
+  void unsettleDropped(int p) {
+    const int* w = clauseStore.words;
+    const int* cl = w + p + RECORD_EXTRA;
+    for (int j = 0, a = w[p] & LENGTH_MASK; j < a; ++j)
+      if (settled[cl[j]] == SETTLED_YES) setSettled(cl[j], SETTLED_DROPS);
+  }
+  void restoreSettled(size_t mark) {
+    while (settledTrail.size() > mark) {
+      const int old = settledTrail.back();
+      settledTrail.pop_back();
+      settled[settledTrail.back()] = old == SETTLED_YES ? SETTLED_DROPS : (unsigned char)old;
+      settledTrail.pop_back();
+    }
   }
   void unsettleLogged(size_t from);
+  // What binary-ternary resolution around a does on a SETTLED_DROPS list.
+  void dropInactiveRecords(int a);
 
   // Consistency checks (checks.cpp): each aborts with a message when the
   // state is not what the search and the lower bound promise.

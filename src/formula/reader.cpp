@@ -60,7 +60,8 @@ CNF_Formula::CNF_Formula(std::istream& in, const char* path)
     : rawStart(nullptr), rawWeight(nullptr), lsValue(nullptr), rawVarCount(0),
       rawClauseCount(0), lsRounds(20), isWeighted(false), numVars(0), occurs(nullptr),
       refutation(nullptr), occursActive(nullptr), value(nullptr), bestValue(nullptr),
-      propFalse(nullptr), listChanged(nullptr), settled(nullptr), level(0), trail(nullptr),
+      propFalse(nullptr), listChanged(nullptr), settled(nullptr), settledMark(nullptr), level(0),
+      trail(nullptr),
       nextFree(nullptr), prevFree(nullptr), stamp(0), purgeStamp(nullptr),
       unitWeight(nullptr), binaryWeight(nullptr), ternaryWeight(nullptr),
       longWeight(nullptr), conflictWeight(nullptr), nodeUnitWeight(nullptr),
@@ -271,7 +272,8 @@ void CNF_Formula::allocateTables() {
   bestValue = new signed char[(size_t)n + 1]();
   propFalse = newLitTable<signed char>(n, 0);
   listChanged = newLitTable<unsigned char>(n, 0);
-  settled = newLitTable<unsigned char>(n, 0);
+  settled = newLitTable<unsigned char>(n, SETTLED_NO);
+  settledMark = new size_t[(size_t)n + 1]();
   trail = new int[(size_t)n + 1]();
   nextFree = new int[(size_t)n + 2];
   prevFree = new int[(size_t)n + 2];
@@ -320,6 +322,7 @@ void CNF_Formula::CNF_Formula2() {
   deleteLitTable(propFalse, n);
   deleteLitTable(listChanged, n);
   deleteLitTable(settled, n);
+  deleteArray(settledMark);
   deleteArray(trail);
   deleteArray(nextFree);
   deleteArray(prevFree);

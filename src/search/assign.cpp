@@ -17,6 +17,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   // Written as a negated "<" so that an unordered comparison refuses too.
   if (!((WeightSum)c + falsified < (WeightSum)bestCost)) return false;
   IF_CHECKS(checkSnapshotPush());
+  settledMark[level] = settledTrail.size();
 
   for (int x : {lit, -lit}) {
     int i = pendingIndex[x];
@@ -31,7 +32,6 @@ bool CNF_Formula::assignLiteral(int lit) {
   costAtLevel[level + 1] = addNoWrap(c, toWeight(falsified));
 
   int* words = clauseStore.words;
-  settled[lit] = settled[-lit] = 0;
   // Clauses satisfied by lit leave the sums. They stay in occurs[lit] so
   // that the undo finds them again; stale entries are dropped on the way.
   std::vector<int>& sat = occurs[lit];
@@ -44,7 +44,7 @@ bool CNF_Formula::assignLiteral(int lit) {
     }
     const int a = h & LENGTH_MASK;
     if (a <= 1) continue;
-    unsettle(p);
+    unsettleDropped(p);
     words[p] = h | INACTIVE_BIT;
     addToSums(p, -(WeightSum)clauseStore.weight(p));
   }
@@ -69,15 +69,22 @@ bool CNF_Formula::assignLiteral(int lit) {
       continue;
     }
     int* cl = words + p + RECORD_EXTRA;
-    unsettle(p);
     const int a = h & LENGTH_MASK;
+    TOLVAMEX_ASSERT((h & SAVED_MASK) >> SAVED_SHIFT == a);
+    // A two-literal clause becomes a unit weight and leaves the lists.
+    if (a == 2)
+      unsettleDropped(p);
+    else
+      unsettle(p);
     if (cl[a - 1] != nl) {
       int j = 0;
       while (cl[j] != nl) ++j;
       cl[j] = cl[a - 1];
       cl[a - 1] = nl;
     }
-    words[p] = h - 1;
+    // The saved length follows: it is the length at the start of every
+    // lower-bound test (the propagation lowers activeLength alone).
+    words[p] = h - 1 - (1 << SAVED_SHIFT);
     const int n = a - 1;
     const Weight wt = clauseStore.weight(p);
     const WeightSum w = (WeightSum)wt;

@@ -48,7 +48,6 @@ void CNF_Formula::restoreClauses(int lit) {
       }
       const int n = words[p] & LENGTH_MASK;
       const int* cl = words + p + RECORD_EXTRA;
-      unsettle(p);
       addToSums(p, added ? -as : as);
       if (words[p] & INACTIVE_BIT) {
         // Garbage from now on: the walks free the block once the last list
@@ -71,7 +70,8 @@ void CNF_Formula::restoreClauses(int lit) {
 }
 
 // Takes back trail[level-1]: first the records written since, then the
-// bookkeeping of assignLiteral, by walking the same two lists.
+// bookkeeping of assignLiteral, by walking the same two lists, last the
+// settled marks.
 void CNF_Formula::unassignLiteral() {
   const int lit = trail[level - 1];
   const int var = lit > 0 ? lit : -lit;
@@ -88,14 +88,12 @@ void CNF_Formula::unassignLiteral() {
   }
 
   int* words = clauseStore.words;
-  settled[lit] = settled[-lit] = 0;
   const long long litStamp = purgeStamp[lit];
   std::vector<int>& sat = occurs[lit];
   for (size_t i = 0; i < sat.size(); ++i) {
     const int p = sat[i];
     const int n = words[p] & LENGTH_MASK;
     if (n == 1) continue;
-    unsettle(p);
     const int* cl = words + p + RECORD_EXTRA;
     addToSums(p, (WeightSum)clauseStore.weight(p));
     words[p] &= ~INACTIVE_BIT;
@@ -134,8 +132,7 @@ void CNF_Formula::unassignLiteral() {
       longWeight[cl[1]] += w;
       longWeight[nl] += w;
     }
-    ++words[p];
-    unsettle(p);
+    words[p] += 1 + (1 << SAVED_SHIFT);
     if (cl[n] != nl) {
       int j = n + 1;
       while (cl[j] != nl) ++j;
@@ -143,5 +140,6 @@ void CNF_Formula::unassignLiteral() {
       cl[n] = nl;
     }
   }
+  restoreSettled(settledMark[level]);
   IF_CHECKS(checkSnapshotPop());
 }
