@@ -66,8 +66,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   // with the same active literals into the first one met.
   for (int i = (int)list.size() - 1; i >= 0; --i) {
     const int s = list[(size_t)i];
-    int* words = pool.words;
-    const int h = words[s];
+    const int h = pool.header(s);
     if (h & INACTIVE_BIT) {
       dropInactive(list, i);
       continue;
@@ -83,7 +82,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     const int snapshot = (h & ~SAVED_MASK) | ((h & LENGTH_MASK) << SAVED_SHIFT);
     TOLVAMEX_ASSERT(snapshot == h);
     if (snapshot != h) {
-      words[s] = snapshot;
+      pool.header(s) = snapshot;
       wrote = true;
     }
     const int len = h & LENGTH_MASK;
@@ -117,7 +116,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   WeightSum derived = 0;
   for (int i = (int)list.size() - 1; i >= 0; --i) {
     const int s = list[(size_t)i];
-    const int h = pool.words[s];
+    const int h = pool.header(s);
     if (h & INACTIVE_BIT) {
       removeAt(i);
       continue;

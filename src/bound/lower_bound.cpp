@@ -147,11 +147,10 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   // clause to drop, and only to drop it, since the drops decide its order.
   // The lists naming a clause are those of its literals not false at the
   // node, which its record keeps first.
-  int* words = clauseStore.words;
   clauseStore.logChanges = false;
   for (int p : clauseStore.changed) {
-    const int* cl = words + p + RECORD_EXTRA;
-    const int a = words[p] & LENGTH_MASK;
+    const int* cl = clauseStore.lits(p);
+    const int a = clauseStore.activeLength(p);
     const Weight w2 = clauseStore.weight2(p);
     if (w2 == 0) {
       // Only free literals are marked: a record lowered in a test was active
@@ -178,7 +177,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
       }
     }
     clauseStore.setWeight(p, w2);
-    words[p] &= ~INACTIVE_BIT;
+    clauseStore.header(p) &= ~INACTIVE_BIT;
   }
   clauseStore.changed.clear();
   for (int v = firstFree(); v <= numVars; v = nextFree[v]) {

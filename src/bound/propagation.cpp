@@ -14,45 +14,65 @@
 bool CNF_Formula::propagateLiteral(int u) {
   propTrail[++propTrailTop] = u;
   propFalse[-u] = 1;
-  std::vector<int>& list = occurs[-u];
-  int* words = clauseStore.words;
-  for (int i = occursActive[-u] - 1; i >= 0; --i) {
-    const int c = list[(size_t)i];
-    if (words[c] & INACTIVE_BIT) {
+  int* const list = occurs[-u].data();
+  int active = occursActive[-u];
+  if ((size_t)active > unitScratch.size()) unitScratch.resize(2 * (size_t)active);
+  int* const units = unitScratch.data();
+  HotRecord* const hot = clauseStore.hot;
+  // First the walk: every clause loses -u, and those left with one literal
+  // are collected in list order. Whether a clause is left with one literal
+  // is anybody's guess: collecting it without a branch avoids the
+  // mispredictions. The clauses made unit are handled afterwards in the
+  // same order, which gives the same result, since handling one reads
+  // nothing the walk changes.
+  int unitCount = 0;
+  for (int i = active - 1; i >= 0; --i) {
+    const int c = list[i];
+    const int h = hot[c >> 3].head;
+    if (h & INACTIVE_BIT) {
       // Out of the active part for the rest of the test: later walks skip it.
-      const int last = --occursActive[-u];
-      list[(size_t)i] = list[(size_t)last];
-      list[(size_t)last] = c;
+      --active;
+      list[i] = list[active];
+      list[active] = c;
       continue;
     }
-    const int h = --words[c];
-    if ((h & LENGTH_MASK) != 1) continue;
+    hot[c >> 3].head = h - 1;
+    units[unitCount] = c;
+    unitCount += ((h - 1) & LENGTH_MASK) == 1;
+  }
+  occursActive[-u] = active;
+  int tail = propQueueTail;
+  for (int k = 0; k < unitCount; ++k) {
+    const int c = units[k];
+    const HotRecord r = hot[c >> 3];
     // Literals still free in the search come first in the record, so the
     // first one not false in the propagation is the one left; of a clause
     // of two such literals (the length the test started with), the one
-    // other than -u.
-    const int* cl = words + c + RECORD_EXTRA;
+    // other than -u, which needs no look at the record.
     int w;
-    if ((h & SAVED_MASK) == (2 << SAVED_SHIFT)) {
-      w = cl[0] == -u ? cl[1] : cl[0];
+    if ((r.head & SAVED_MASK) == (2 << SAVED_SHIFT)) {
+      w = r.pair ^ -u;
     } else {
-      const int* q = cl;
+      const int* q = clauseStore.lits(c);
       w = *q;
       while (propFalse[w]) w = *++q;
     }
 #ifdef TOLVAMEX_CHECKS
     {
-      const int* q = cl;
+      const int* q = clauseStore.lits(c);
       int first = *q;
       while (propFalse[first]) first = *++q;
       TOLVAMEX_ASSERT(w == first);
     }
 #endif
-    if (reason[w] == 0) {
-      propQueue[propQueueTail++] = w;
-      reason[w] = c;
-    }
+    // Queued when not implied yet; written without a branch, which would
+    // go either way.
+    const int before = reason[w];
+    propQueue[tail] = w;
+    tail += before == 0;
+    reason[w] = before == 0 ? c : before;
   }
+  propQueueTail = tail;
   bool conflict = reason[-u] != 0;
   if (!conflict && unitWeight[-u] > 0) {
     reason[-u] = 1;
@@ -131,7 +151,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   failedFound = false;
   int probeCount = n;
   int unitSkip = n - 1;
-  int* words = clauseStore.words;
+  Clauses& pool = clauseStore;
 
   // The literal at offset j from unitStart when it can start a propagation:
   // its unit clause has weight and it is not implied yet; else 0.
@@ -200,7 +220,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           TOLVAMEX_ASSERT(first >= 2);
           failedList.push_back(first);
           reason[-u0] = 0;
-          if (first >= 2) words[first] |= MARK_BIT;
+          if (first >= 2) pool.header(first) |= MARK_BIT;
           size_t cutSize = 0;
           int cutLit = 0;
           for (; propTrailTop > t0; --propTrailTop) {
@@ -215,14 +235,14 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
               if (r == 1) {
                 failedList.push_back(unitRef(u));
               } else {
-                words[r] |= MARK_BIT;
+                pool.header(r) |= MARK_BIT;
                 failedList.push_back(r);
               }
             }
             reason[u] = 0;
           }
           for (size_t j = 0; j + 1 < failedList.size(); ++j)
-            if (failedList[j] >= 2) words[failedList[j]] &= ~MARK_BIT;
+            if (failedList[j] >= 2) pool.header(failedList[j]) &= ~MARK_BIT;
           if (cutLit == 0) {
             // No literal that every path passes through: treat x as not
             // failed and go on probing.

@@ -144,6 +144,7 @@ class CNF_Formula {
   std::vector<int> clauseList;     // explanation under construction / new clauses
   std::vector<int> failedList;     // explanation of a failed-literal test
   std::vector<int> cycleReplaced;  // binary clauses consumed by the cycle rule
+  std::vector<int> unitScratch;  // clauses made unit by one step of the propagation
   int* propQueue;   // propagation queue of the failed-literal detection
   int propQueueHead;
   int propQueueTail;
@@ -220,17 +221,15 @@ class CNF_Formula {
   // Clause p changed: the lists naming it (those of its literals not false)
   // need the call again.
   void unsettle(int p) {
-    const int* w = clauseStore.words;
-    const int* cl = w + p + RECORD_EXTRA;
-    for (int j = 0, a = w[p] & LENGTH_MASK; j < a; ++j) setSettled(cl[j], SETTLED_NO);
+    const int* cl = clauseStore.lits(p);
+    for (int j = 0, a = clauseStore.activeLength(p); j < a; ++j) setSettled(cl[j], SETTLED_NO);
   }
   // Clause p left the lists naming it (it is inactive now): removing clauses
   // from a fixed point leaves a fixed point, so those lists need at most
   // the dropping of such records.
   void unsettleDropped(int p) {
-    const int* w = clauseStore.words;
-    const int* cl = w + p + RECORD_EXTRA;
-    for (int j = 0, a = w[p] & LENGTH_MASK; j < a; ++j)
+    const int* cl = clauseStore.lits(p);
+    for (int j = 0, a = clauseStore.activeLength(p); j < a; ++j)
       if (settled[cl[j]] == SETTLED_YES) setSettled(cl[j], SETTLED_DROPS);
   }
   void restoreSettled(size_t mark) {
@@ -259,9 +258,8 @@ class CNF_Formula {
   // Adds delta to the sums of the active literals of clause p: binaryWeight
   // with two of them, longWeight with three or more.
   void addToSums(int p, WeightSum delta) {
-    const int* w = clauseStore.words;
-    const int a = w[p] & LENGTH_MASK;
-    const int* cl = w + p + RECORD_EXTRA;
+    const int a = clauseStore.activeLength(p);
+    const int* cl = clauseStore.lits(p);
     if (a == 2) {
       binaryWeight[cl[0]] += delta;
       binaryWeight[cl[1]] += delta;
@@ -274,13 +272,16 @@ class CNF_Formula {
   // returns how many of them carry the mark bit.
   int unfalsify(int u) {
     propFalse[-u] = 0;
-    const std::vector<int>& list = occurs[-u];
-    int* w = clauseStore.words;
+    // Locals: the stores into the pool cannot then be taken to change the
+    // list or its length, which would be reloaded at every step.
+    const int* const list = occurs[-u].data();
+    const int n = occursActive[-u];
+    HotRecord* const hot = clauseStore.hot;
     int marked = 0;
-    for (int j = 0; j < occursActive[-u]; ++j) {
-      const int c = list[(size_t)j];
-      if (w[c] & MARK_BIT) ++marked;
-      ++w[c];
+    for (int j = 0; j < n; ++j) {
+      int& h = hot[list[j] >> 3].head;
+      marked += (h >> 29) & 1;  // MARK_BIT
+      ++h;
     }
     return marked;
   }
@@ -310,9 +311,8 @@ class CNF_Formula {
   // reclaim. Returns nothing; the last entry takes slot i.
   void dropInactive(std::vector<int>& list, int i) {
     int p = list[i];
-    int* w = clauseStore.words;
-    if (w[p] & RECLAIM_BIT) {
-      if (--w[p + 3] == 0) clauseStore.reclaim(p);
+    if (clauseStore.header(p) & RECLAIM_BIT) {
+      if (--clauseStore.words[p + 3] == 0) clauseStore.reclaim(p);
     }
     list[i] = list.back();
     list.pop_back();

@@ -206,7 +206,6 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     if (toInternal[v] >= 0) toOriginal[toInternal[v]] = v;
   allocateTables();
 
-  int* words = clauseStore.words;
   std::vector<int> lengths(2 * (size_t)numVars + 1, 0);
   int* count = lengths.data() + numVars;
   for (int p : kept) {
@@ -218,7 +217,7 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     if (cw == 0) {
       // A clause of weight 0 costs nothing: it stays inactive from the start
       // and no list or sum names it.
-      words[p] |= INACTIVE_BIT;
+      clauseStore.header(p) |= INACTIVE_BIT;
       continue;
     }
     int len = clauseStore.activeLength(p);
@@ -229,7 +228,7 @@ void CNF_Formula::readInput(std::istream& in, const char* path) {
     if (l != 0) occurs[l].reserve((size_t)count[l]);
 
   for (int p : kept) {
-    if (words[p] & INACTIVE_BIT) continue;
+    if (clauseStore.inactive(p)) continue;
     Weight cw = clauseStore.weight(p);
     int len = clauseStore.activeLength(p);
     const int* cl = clauseStore.lits(p);

@@ -37,7 +37,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   std::vector<int>& sat = occurs[lit];
   for (int i = (int)sat.size() - 1; i >= 0; --i) {
     const int p = sat[i];
-    const int h = words[p];
+    const int h = clauseStore.header(p);
     if (h & INACTIVE_BIT) {
       dropInactive(sat, i);
       continue;
@@ -45,7 +45,7 @@ bool CNF_Formula::assignLiteral(int lit) {
     const int a = h & LENGTH_MASK;
     if (a <= 1) continue;
     unsettleDropped(p);
-    words[p] = h | INACTIVE_BIT;
+    clauseStore.header(p) = h | INACTIVE_BIT;
     addToSums(p, -(WeightSum)clauseStore.weight(p));
   }
 
@@ -63,7 +63,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   std::vector<int>& shortened = occurs[nl];
   for (int i = occursActive[nl] - 1; i >= 0; --i) {
     const int p = shortened[i];
-    const int h = words[p];
+    const int h = clauseStore.header(p);
     if (h & INACTIVE_BIT) {
       dropInactive(shortened, i);
       continue;
@@ -81,10 +81,11 @@ bool CNF_Formula::assignLiteral(int lit) {
       while (cl[j] != nl) ++j;
       cl[j] = cl[a - 1];
       cl[a - 1] = nl;
+      if (j < 2) clauseStore.refreshPair(p);
     }
     // The saved length follows: it is the length at the start of every
     // lower-bound test (the propagation lowers activeLength alone).
-    words[p] = h - 1 - (1 << SAVED_SHIFT);
+    clauseStore.header(p) = h - 1 - (1 << SAVED_SHIFT);
     const int n = a - 1;
     const Weight wt = clauseStore.weight(p);
     const WeightSum w = (WeightSum)wt;
@@ -104,7 +105,7 @@ bool CNF_Formula::assignLiteral(int lit) {
       unary_resolution(u);
       maybePending(u);
       // Its weight now lives in unitWeight[u].
-      words[p] |= INACTIVE_BIT;
+      clauseStore.header(p) |= INACTIVE_BIT;
     }
   }
   occursActive[nl] = (int)shortened.size();
