@@ -8,6 +8,7 @@
 // derived from a failed literal, else the clause that became unit on it).
 
 #include <algorithm>
+#include <cstring>
 
 #include "formula/cnf_formula.h"
 
@@ -122,14 +123,49 @@ bool CNF_Formula::cycleOfRefutation(const std::vector<int>& ref, int& x, int& p,
   return matchCycle(ref[0], ref[1], ref[2], x, p, q);
 }
 
+namespace {
+
+// A 128-bit integer whose order is that of the pair (s, v): s in its 80-bit
+// form (sign, exponent, explicit-integer mantissa) made order-preserving,
+// above v. The scores are finite, and -0 (a zero times a negative sum)
+// counts as 0, as the floating-point comparison has it.
+unsigned __int128 scoreKey(Score s, int v) {
+  if (s == 0) s = 0;
+  unsigned char bytes[sizeof(Score)] = {};
+  std::memcpy(bytes, &s, 10);
+  unsigned long long mantissa;
+  std::memcpy(&mantissa, bytes, 8);
+  const unsigned top = (unsigned)bytes[8] | ((unsigned)bytes[9] << 8);  // sign, exponent
+  unsigned __int128 k = ((unsigned __int128)(top & 0x7FFF) << 64) | mantissa;
+  const unsigned __int128 all80 = ((unsigned __int128)1 << 80) - 1;
+  k = (top & 0x8000) ? (~k & (all80 >> 1)) : (k | ((unsigned __int128)1 << 79));
+  return (k << 32) | (unsigned)v;
+}
+
+}  // namespace
+
 void CNF_Formula::generalized_unit_propagation() {
+  // The order of a sort of (score, variable) pairs, all distinct: sorting
+  // keys of the same order gives it with cheap comparisons.
   litScoreCount = 0;
   for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
     const Score score = (2 * toScore(binaryWeight[v]) + toScore(longWeight[v])) *
                         (2 * toScore(binaryWeight[-v]) + toScore(longWeight[-v]));
-    litScores[litScoreCount++] = {score, v};
+    scoreKeys[litScoreCount++] = scoreKey(score, v);
   }
-  std::sort(litScores, litScores + litScoreCount);
+  std::sort(scoreKeys, scoreKeys + litScoreCount);
+  for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)scoreKeys[i];
+#ifdef TOLVAMEX_CHECKS
+  {
+    std::vector<std::pair<Score, int>> pairs;
+    for (int v = firstFree(); v <= numVars; v = nextFree[v])
+      pairs.emplace_back((2 * (Score)binaryWeight[v] + (Score)longWeight[v]) *
+                             (2 * (Score)binaryWeight[-v] + (Score)longWeight[-v]),
+                         v);
+    std::sort(pairs.begin(), pairs.end());
+    for (int i = 0; i < litScoreCount; ++i) TOLVAMEX_ASSERT(litScores[i] == pairs[(size_t)i].second);
+  }
+#endif
   int probeStart = litScoreCount - 1;
   int unitStart = litScoreCount / 2;
   while (boundGap != 0) {
@@ -158,7 +194,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   auto startable = [&](int j) {
     int pos = unitStart - j;
     if (pos < 0) pos += n;
-    const int v = litScores[pos].second;
+    const int v = litScores[pos];
     const int x = unitWeight[v] != 0 ? v : -v;
     return unitWeight[x] > 0 && reason[x] == 0 ? x : 0;
   };
@@ -201,7 +237,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           probeCount = i;
           int pos = probeStart - (i - 1);
           if (pos < 0) pos += n;
-          const int v = litScores[pos].second;
+          const int v = litScores[pos];
           const int x = binaryWeight[-v] + longWeight[-v] <= binaryWeight[v] + longWeight[v] ? v : -v;
           if (reason[x] != 0 || reason[-x] != 0) continue;
           reason[x] = 1;

@@ -137,8 +137,9 @@ class CNF_Formula {
   // ---- lower-bound scratch (bound/); zero or empty between operations ----
   int* reason;      // per literal: 0 none, 1 unit or assumption, else a clause position
   int* pairMatrix;  // (2n+1)^2 literal-pair slots, only for n <= 5000 (binary_ternary.cpp)
-  std::pair<Score, int>* litScores;  // free variables with their propagation scores
+  int* litScores;   // free variables by increasing propagation score, then number
   int litScoreCount;
+  unsigned __int128* scoreKeys;  // scratch of generalized_unit_propagation's sort
   int* propTrail;   // literals set by the lower-bound propagation, in order
   int propTrailTop; // index of the last one, -1 when empty
   std::vector<int> clauseList;     // explanation under construction / new clauses

@@ -66,7 +66,7 @@ CNF_Formula::CNF_Formula(std::istream& in, const char* path)
       unitWeight(nullptr), binaryWeight(nullptr), ternaryWeight(nullptr),
       longWeight(nullptr), conflictWeight(nullptr), nodeUnitWeight(nullptr),
       costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
-      litScores(nullptr), litScoreCount(0), propTrail(nullptr), propTrailTop(-1),
+      litScores(nullptr), litScoreCount(0), scoreKeys(nullptr), propTrail(nullptr), propTrailTop(-1),
       propQueue(nullptr), propQueueHead(0), propQueueTail(0), propQueueRoundEnd(0),
       top(MAXWEIGHT), inputTop(MAXWEIGHT), maxVar(0), toOriginal(nullptr), toInternal(nullptr), gupTotal(0),
       gupSuccess(0), pending(nullptr), pendingCount(0), pendingIndex(nullptr),
@@ -297,7 +297,8 @@ void CNF_Formula::allocateTables() {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     pairMatrix = m == MAP_FAILED ? nullptr : (int*)m;
   }
-  litScores = new std::pair<Score, int>[2 * (size_t)n]();
+  litScores = new int[(size_t)n + 1]();
+  scoreKeys = new unsigned __int128[(size_t)n + 1];
   litScoreCount = 0;
   propTrail = new int[2 * (size_t)n];
   propTrailTop = -1;
@@ -340,6 +341,7 @@ void CNF_Formula::CNF_Formula2() {
     pairMatrix = nullptr;
   }
   deleteArray(litScores);
+  deleteArray(scoreKeys);
   deleteArray(propTrail);
   deleteArray(propQueue);
   deleteArray(pending);
