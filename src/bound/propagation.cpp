@@ -19,7 +19,7 @@ bool CNF_Formula::propagateLiteral(int u) {
   int active = occursActive[-u];
   if ((size_t)active > unitScratch.size()) unitScratch.resize(2 * (size_t)active);
   int* const units = unitScratch.data();
-  HotRecord* const hot = clauseStore.hot;
+  Clauses& pool = clauseStore;
   // First the walk: every clause loses -u, and those left with one literal
   // are collected in list order. Whether a clause is left with one literal
   // is anybody's guess: collecting it without a branch avoids the
@@ -29,7 +29,7 @@ bool CNF_Formula::propagateLiteral(int u) {
   int unitCount = 0;
   for (int i = active - 1; i >= 0; --i) {
     const int c = list[i];
-    const int h = hot[c >> 3].head;
+    const int h = pool.header(c);
     if (h & INACTIVE_BIT) {
       // Out of the active part for the rest of the test: later walks skip it.
       --active;
@@ -37,7 +37,7 @@ bool CNF_Formula::propagateLiteral(int u) {
       list[active] = c;
       continue;
     }
-    hot[c >> 3].head = h - 1;
+    pool.header(c) = h - 1;
     units[unitCount] = c;
     unitCount += ((h - 1) & LENGTH_MASK) == 1;
   }
@@ -45,7 +45,7 @@ bool CNF_Formula::propagateLiteral(int u) {
   int tail = propQueueTail;
   for (int k = 0; k < unitCount; ++k) {
     const int c = units[k];
-    const HotRecord r = hot[c >> 3];
+    const HotRecord r = pool.hotOf(c);
     // Literals still free in the search come first in the record, so the
     // first one not false in the propagation is the one left; of a clause
     // of two such literals (the length the test started with), the one

@@ -179,7 +179,8 @@ void CNF_Formula::checkInvariants() {
                "record %d: weight %llu differs from weight2 %llu outside a test", p,
                clauseStore.weight(p), clauseStore.weight2(p));
     const int* cl = pool.lits(p);
-    CHECK_THAT(pool.hot[p >> 3].pair == (cl[0] ^ cl[1]), "record %d: pair out of date", p);
+    CHECK_THAT(p % 8 == 0, "record %d is not at a multiple of 8", p);
+    CHECK_THAT(pool.hotOf(p).pair == (cl[0] ^ cl[1]), "record %d: pair out of date", p);
     if (pool.inactive(p)) continue;
     const int a = clauseStore.activeLength(p);
     CHECK_THAT(a >= 2, "active record %d has %d active literals", p, a);

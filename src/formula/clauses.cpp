@@ -94,7 +94,7 @@ int Clauses::addClause(const int* lits, int len, Weight weight) {
   setWeight(d, weight);
   setWeight2(d, weight);
   if (len > 0) std::memcpy(words + d + RECORD_EXTRA, lits, sizeof(int) * (size_t)len);
-  hot[d >> 3].pair = len >= 2 ? lits[0] ^ lits[1] : 0;
+  hotOf(d).pair = len >= 2 ? lits[0] ^ lits[1] : 0;
   return d;
 }
 

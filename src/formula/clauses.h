@@ -42,6 +42,7 @@ struct HotRecord {
   int head;
   int pair;
 };
+static_assert(sizeof(HotRecord) == 8, "hot records are addressed by position: 8 bytes each");
 
 class Clauses {
  public:
@@ -86,8 +87,17 @@ class Clauses {
 
   // Field access. Weights are two ints, low word first; memcpy keeps the
   // unaligned 64-bit access well defined.
-  int& header(int p) { return hot[p >> 3].head; }
-  int header(int p) const { return hot[p >> 3].head; }
+  // hot[p >> 3]: p is a multiple of 8, which makes it the byte offset of
+  // that entry (8 bytes each), one addressing mode with no arithmetic.
+  HotRecord& hotOf(int p) {
+    return *reinterpret_cast<HotRecord*>(reinterpret_cast<char*>(hot) + (size_t)(unsigned)p);
+  }
+  const HotRecord& hotOf(int p) const {
+    return *reinterpret_cast<const HotRecord*>(reinterpret_cast<const char*>(hot) +
+                                               (size_t)(unsigned)p);
+  }
+  int& header(int p) { return hotOf(p).head; }
+  int header(int p) const { return hotOf(p).head; }
   int activeLength(int p) const { return header(p) & LENGTH_MASK; }
   bool inactive(int p) const { return (header(p) & INACTIVE_BIT) != 0; }
   int* lits(int p) { return words + p + RECORD_EXTRA; }
@@ -95,7 +105,7 @@ class Clauses {
   // Brings pair up to date after the first two literals changed.
   void refreshPair(int p) {
     const int* cl = lits(p);
-    hot[p >> 3].pair = cl[0] ^ cl[1];
+    hotOf(p).pair = cl[0] ^ cl[1];
   }
   Weight weight(int p) const {
     Weight w;

@@ -277,10 +277,9 @@ class CNF_Formula {
     // list or its length, which would be reloaded at every step.
     const int* const list = occurs[-u].data();
     const int n = occursActive[-u];
-    HotRecord* const hot = clauseStore.hot;
     int marked = 0;
     for (int j = 0; j < n; ++j) {
-      int& h = hot[list[j] >> 3].head;
+      int& h = clauseStore.header(list[j]);
       marked += (h >> 29) & 1;  // MARK_BIT
       ++h;
     }
