@@ -28,14 +28,14 @@ struct State {
 State capture(CNF_Formula& f) {
   State s;
   const int n = f.numVars;
-  int* w = f.clauseStore.words;
+  const Clauses& pool = f.clauseStore;
   for (int l = -n; l <= n; ++l) {
     if (l == 0) continue;
     std::vector<int> active;
     for (int p : f.occurs[l]) {
-      if (w[p] & RECLAIM_BIT) continue;
-      if (!(w[p] & INACTIVE_BIT)) active.push_back(p);
-      std::vector<long long> image = {w[p] & (LENGTH_MASK | INACTIVE_BIT),
+      if (pool.header(p) & RECLAIM_BIT) continue;
+      if (!pool.inactive(p)) active.push_back(p);
+      std::vector<long long> image = {pool.header(p) & (LENGTH_MASK | INACTIVE_BIT),
                                       (long long)f.clauseStore.weight(p),
                                       (long long)f.clauseStore.weight2(p)};
       std::vector<int> lits(f.clauseStore.lits(p), f.clauseStore.lits(p) + f.clauseStore.activeLength(p));

@@ -19,13 +19,17 @@ inline bool sumFits(Weight a, Weight b) { return a <= ~0ULL - b; }
 // slot tables are zero, clauseList is empty.
 // After: occurs[a] holds no inactive record, is wholly active, and ends with
 // the two-literal clauses created here; purgeStamp[a] is the stamp of this
-// call; settled[a] tells whether the call changed nothing. Returns the unit
-// weight derived for (a).
+// call; settled[a] tells whether the call changed nothing but drops.
+// Returns the unit weight derived for (a).
 WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   std::vector<int>& list = occurs[a];
-  const size_t sizeBefore = list.size();
   const long long stampBefore = stamp;
-  bool wrote = false;
+  // Whether a clause gained working weight in this call. Until one does,
+  // every catch-up below is a no-op: at the start of a call the working and
+  // node weights of the clauses in the list agree (outside a test they
+  // always do, and a call catches up every representative it raised before
+  // it returns).
+  bool grew = false;
   Clauses& pool = clauseStore;
   const size_t side = 2 * (size_t)numVars + 1;
   auto cellOf = [&](int u, int v) -> int& {
@@ -42,15 +46,13 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     x = o0 < o1 ? o0 : o1;
     y = o0 < o1 ? o1 : o0;
   };
-  auto otherOfTwo = [&](int p) {
-    const int* cl = pool.lits(p);
-    return cl[0] == a ? cl[1] : cl[0];
-  };
+  auto otherOfTwo = [&](int p) { return pool.hotOf(p).pair ^ a; };
   // Both weights of a clause drop by w; at zero it is inactive.
   auto lose = [&](int p, Weight w) { pool.subtractWeight(p, w, true); };
   // A representative whose working weight grew by merges gets its node
   // weight caught up, as a logged change.
   auto catchUp = [&](int p) {
+    if (!grew) return;
     const Weight w = pool.weight(p), w2 = pool.weight2(p);
     if (w == w2) return;
     undoLog.addEntry(p);
@@ -63,27 +65,21 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     list.pop_back();
   };
 
-  // First pass: drop inactive entries, take the snapshot, merge clauses
-  // with the same active literals into the first one met.
+  // First pass: drop inactive entries, merge clauses with the same active
+  // literals into the first one met. The snapshot the test needs (node
+  // weight equal to the working weight, saved length equal to the active
+  // one) is already there: the assignments keep the saved length, and the
+  // weights agree at the start of a call. A two-literal clause is then
+  // handled from its hot record alone.
   for (int i = (int)list.size() - 1; i >= 0; --i) {
     const int s = list[(size_t)i];
-    int* words = pool.words;
-    const int h = words[s];
+    const int h = pool.header(s);
     if (h & INACTIVE_BIT) {
       dropInactive(list, i);
       continue;
     }
-    // Stores only where something changes: most records are already
-    // up to date, and untouched cache lines stay clean.
-    if (pool.weight2(s) != pool.weight(s)) {
-      pool.setWeight2(s, pool.weight(s));
-      wrote = true;
-    }
-    const int snapshot = (h & ~SAVED_MASK) | ((h & LENGTH_MASK) << SAVED_SHIFT);
-    if (snapshot != h) {
-      words[s] = snapshot;
-      wrote = true;
-    }
+    TOLVAMEX_ASSERT(pool.weight2(s) == pool.weight(s));
+    TOLVAMEX_ASSERT((h & SAVED_MASK) >> SAVED_SHIFT == (h & LENGTH_MASK));
     const int len = h & LENGTH_MASK;
     int* slot;
     if (len == 2) {
@@ -104,6 +100,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     // A merge whose sum would not fit in 64 bits leaves both clauses apart.
     if (!sumFits(pool.weight(rep), w)) continue;
     pool.addWeight(rep, w);
+    grew = true;
     lose(s, w);
     undoLog.addEntry(s);
     undoLog.commit(stamp, w, false);
@@ -115,7 +112,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   WeightSum derived = 0;
   for (int i = (int)list.size() - 1; i >= 0; --i) {
     const int s = list[(size_t)i];
-    const int h = pool.words[s];
+    const int h = pool.header(s);
     if (h & INACTIVE_BIT) {
       removeAt(i);
       continue;
@@ -189,6 +186,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
         const int rep = reason[kept];
         if (rep != 0 && sumFits(pool.weight(rep), w)) {
           pool.addWeight(rep, w);
+          grew = true;
         } else {
           const int lits[2] = {a, kept};
           const int np = pool.addClause(lits, 2, w);
@@ -208,9 +206,10 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     }
   }
 
-  // Nothing dropped, written, logged or created: the list is a fixed point,
-  // and a call on the same clauses, in whatever order, changes nothing again.
-  settled[a] = !wrote && stamp == stampBefore && list.size() == sizeBefore && clauseList.empty();
+  // Nothing logged or created (inactive records dropped at most):
+  // the list is a fixed point, and a call on the same clauses, in whatever
+  // order, changes nothing again.
+  setSettled(a, stamp == stampBefore && clauseList.empty() ? SETTLED_YES : SETTLED_NO);
   for (int p : clauseList) list.push_back(p);
   clauseList.clear();
   occursActive[a] = (int)list.size();

@@ -21,7 +21,7 @@ void CNF_Formula::temporaryResolution(Weight m, size_t from) {
 // changing nothing but the propagation state, when the conflict is not one
 // this procedure can explain.
 long long CNF_Formula::resolveConflict() {
-  int* words = clauseStore.words;
+  Clauses& pool = clauseStore;
   const int L = propTrailTop >= 0 ? propTrail[propTrailTop] : 0;
   const int first = L != 0 ? reason[-L] : 0;
   TOLVAMEX_ASSERT(L != 0 && first != 0);
@@ -35,7 +35,7 @@ long long CNF_Formula::resolveConflict() {
   if (first == 1) {
     clauseList.push_back(unitRef(-L));
   } else {
-    words[first] |= MARK_BIT;
+    pool.header(first) |= MARK_BIT;
     clauseList.push_back(first);
   }
   int cutIndex = -1, cutUnit = 0, cycleSize = -1, cycleLit = 0;
@@ -59,7 +59,7 @@ long long CNF_Formula::resolveConflict() {
           cutIndex = (int)clauseList.size();
           cutUnit = unitRef(lit);
         }
-        words[r] |= MARK_BIT;
+        pool.header(r) |= MARK_BIT;
         clauseList.push_back(r);
       }
     }
@@ -67,7 +67,7 @@ long long CNF_Formula::resolveConflict() {
   }
   if (cutIndex >= 0 && (size_t)cutIndex + 1 < clauseList.size()) {
     while (clauseList.size() > (size_t)cutIndex) {
-      if (clauseList.back() > 0) words[clauseList.back()] &= ~MARK_BIT;
+      if (clauseList.back() > 0) pool.header(clauseList.back()) &= ~MARK_BIT;
       clauseList.pop_back();
     }
     clauseList.push_back(cutUnit);
@@ -87,8 +87,8 @@ long long CNF_Formula::resolveConflict() {
   for (size_t i = 0; i < clauseList.size(); ++i) {
     const int e = clauseList[i];
     if (e > 0) {
-      words[e] &= ~MARK_BIT;
-      if (firstLong < 0 && (words[e] & LENGTH_MASK) > 2) firstLong = (int)i;
+      pool.header(e) &= ~MARK_BIT;
+      if (firstLong < 0 && (pool.header(e) & LENGTH_MASK) > 2) firstLong = (int)i;
     } else {
       TOLVAMEX_ASSERT(unitWeight[e + numVars] >= (WeightSum)m);
       unitWeight[e + numVars] -= (WeightSum)m;

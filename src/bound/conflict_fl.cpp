@@ -19,7 +19,7 @@ bool anyReplaced(const std::vector<int>& replaced, int a, int b, int c) {
 }  // namespace
 
 void CNF_Formula::resolveConflictFl() {
-  int* words = clauseStore.words;
+  Clauses& pool = clauseStore;
   const int L = propTrail[propTrailTop];
   const int first = reason[-L];
   reason[-L] = 0;
@@ -30,7 +30,7 @@ void CNF_Formula::resolveConflictFl() {
     clauseList.push_back(unitRef(-L));
     cycleState = -1;
   } else {
-    words[first] |= MARK_BIT;
+    pool.header(first) |= MARK_BIT;
     clauseList.push_back(first);
     cyc[0] = first;
     cycleState = 1;
@@ -54,7 +54,7 @@ void CNF_Formula::resolveConflictFl() {
       }
       const int r = reason[u];
       if (r >= 2) {
-        words[r] |= MARK_BIT;
+        pool.header(r) |= MARK_BIT;
         clauseList.push_back(r);
         if (cycleState == 1 || cycleState == 2) {
           cyc[cycleState] = r;
@@ -69,8 +69,8 @@ void CNF_Formula::resolveConflictFl() {
         // Derived from the failed literal -u: its refutation stands in.
         failedList.push_back(-u);
         for (int c : refutation[-u]) {
-          if (c < 2 || (words[c] & MARK_BIT)) continue;
-          words[c] |= MARK_BIT;
+          if (c < 2 || (pool.header(c) & MARK_BIT)) continue;
+          pool.header(c) |= MARK_BIT;
           clauseList.push_back(c);
         }
         if (cycleState != 4) cycleState = -1;
@@ -88,7 +88,7 @@ void CNF_Formula::resolveConflictFl() {
       reason[x] = 1;  // a unit clause of the explanation still to be lowered
     } else {
       if (clauseStore.weight(e) < m) m = clauseStore.weight(e);
-      words[e] &= ~MARK_BIT;
+      pool.header(e) &= ~MARK_BIT;
     }
   }
   const WeightSum ml = (WeightSum)m;

@@ -26,23 +26,42 @@ void commitUnitChange(CNF_Formula& f, int x, WeightSum delta, WeightSum m) {
 }
 
 // Binary-ternary resolution around lit, or, when it is known to change
-// nothing, only what such a call leaves behind: its stamp. What a call
-// changes may give work to the lists of the clauses it touched, so those
-// lose their settled mark at once, before their own turn comes.
-// Checking builds make the call anyway and insist that it changes nothing.
+// nothing, only what such a call leaves behind: the list without its
+// inactive records, and the stamp. What a call changes may give work to the
+// lists of the clauses it touched, so those lose their settled mark at
+// once, before their own turn comes.
+// Checking builds make the call anyway and insist that it changes nothing
+// but what the shortcut does.
 WeightSum resolveAround(CNF_Formula& f, int lit) {
-  if (!f.settled[lit]) {
+  const unsigned char mark = f.settled[lit];
+  if (mark == SETTLED_NO) {
     const size_t logSize = f.undoLog.size();
     const WeightSum derived = f.binary_ternary_resolution(lit);
     if (f.undoLog.size() != logSize) f.unsettleLogged(logSize);
     return derived;
   }
 #ifdef TOLVAMEX_CHECKS
+  // The list the shortcut leaves: the drops of the call's first pass.
+  std::vector<int> expected = f.occurs[lit];
+  for (int i = (int)expected.size() - 1; i >= 0; --i) {
+    if (!f.clauseStore.inactive(expected[(size_t)i])) continue;
+    TOLVAMEX_ASSERT(mark == SETTLED_DROPS);
+    expected[(size_t)i] = expected.back();
+    expected.pop_back();
+  }
   const size_t logSize = f.undoLog.size();
+  long long rules[RULE_KINDS];
+  std::copy(f.ruleCount, f.ruleCount + RULE_KINDS, rules);
   const WeightSum derived = f.binary_ternary_resolution(lit);
-  TOLVAMEX_ASSERT(f.settled[lit] && derived == 0 && f.undoLog.size() == logSize);
+  TOLVAMEX_ASSERT(f.settled[lit] == SETTLED_YES && derived == 0 && f.undoLog.size() == logSize);
+  TOLVAMEX_ASSERT(std::equal(rules, rules + RULE_KINDS, f.ruleCount));
+  TOLVAMEX_ASSERT(f.occurs[lit] == expected);
   return derived;
 #else
+  if (mark == SETTLED_DROPS) {
+    f.dropInactiveRecords(lit);
+    return 0;
+  }
   f.purgeStamp[lit] = f.stamp;
   ++f.stamp;
   return 0;
@@ -66,6 +85,19 @@ void CNF_Formula::unsettleLogged(size_t from) {
   }
 }
 
+// The first pass of binary_ternary_resolution drops the inactive records
+// from the end of the list down, each replaced by the last entry; on a list
+// whose other records are a fixed point that is all the call does.
+void CNF_Formula::dropInactiveRecords(int a) {
+  std::vector<int>& list = occurs[a];
+  for (int i = (int)list.size() - 1; i >= 0; --i)
+    if (clauseStore.inactive(list[(size_t)i])) dropInactive(list, i);
+  occursActive[a] = (int)list.size();
+  purgeStamp[a] = stamp;
+  ++stamp;
+  setSettled(a, SETTLED_YES);
+}
+
 bool CNF_Formula::lowerBoundExceedsBest() {
   // The cost of the node reaches bestCost, or passes it when another engine
   // lowered bestCost since the node was entered.
@@ -77,8 +109,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   ++stamp;
   clauseStore.logChanges = true;
 
-  for (int v = 1; v <= numVars; ++v) {
-    if (value[v] != 0) continue;
+  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
     conflictWeight[v] = 0;
     conflictWeight[-v] = 0;
     unitWeight[v] += resolveAround(*this, v);
@@ -89,8 +120,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
 
   const size_t logStart = undoLog.size();
   if (boundGap != 0) {
-    for (int v = 1; v <= numVars && boundGap != 0; ++v) {
-      if (value[v] != 0) continue;
+    for (int v = firstFree(); v <= numVars && boundGap != 0; v = nextFree[v]) {
       const WeightSum m = std::min(unitWeight[v], unitWeight[-v]);
       const WeightSum dPos = unitWeight[v] - nodeUnitWeight[v];
       const WeightSum dNeg = unitWeight[-v] - nodeUnitWeight[-v];
@@ -122,14 +152,18 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   // clause to drop, and only to drop it, since the drops decide its order.
   // The lists naming a clause are those of its literals not false at the
   // node, which its record keeps first.
-  int* words = clauseStore.words;
   clauseStore.logChanges = false;
   for (int p : clauseStore.changed) {
-    const int* cl = words + p + RECORD_EXTRA;
-    const int a = words[p] & LENGTH_MASK;
+    const int* cl = clauseStore.lits(p);
+    const int a = clauseStore.activeLength(p);
     const Weight w2 = clauseStore.weight2(p);
     if (w2 == 0) {
-      for (int j = 0; j < a; ++j) listChanged[cl[j]] = 1;
+      // Only free literals are marked: a record lowered in a test was active
+      // at its node, where its first activeLength literals are all free.
+      for (int j = 0; j < a; ++j) {
+        TOLVAMEX_ASSERT(value[cl[j] < 0 ? -cl[j] : cl[j]] == 0);
+        listChanged[cl[j]] = 1;
+      }
       continue;
     }
     const Weight w = clauseStore.weight(p);
@@ -148,14 +182,10 @@ bool CNF_Formula::lowerBoundExceedsBest() {
       }
     }
     clauseStore.setWeight(p, w2);
-    words[p] &= ~INACTIVE_BIT;
+    clauseStore.header(p) &= ~INACTIVE_BIT;
   }
   clauseStore.changed.clear();
-  for (int v = 1; v <= numVars; ++v) {
-    if (value[v] != 0) {
-      listChanged[v] = listChanged[-v] = 0;
-      continue;
-    }
+  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
     for (int x : {v, -v}) {
       if (listChanged[x]) {
         listChanged[x] = 0;
@@ -179,8 +209,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
     stamp += 2;
   }
 
-  for (int v = 1; v <= numVars; ++v) {
-    if (value[v] != 0) continue;
+  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
     conflictWeight[v] += nodeUnitWeight[v] - unitWeight[v];
     conflictWeight[-v] += nodeUnitWeight[-v] - unitWeight[-v];
     unitWeight[v] = nodeUnitWeight[v];

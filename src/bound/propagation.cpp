@@ -8,51 +8,72 @@
 // derived from a failed literal, else the clause that became unit on it).
 
 #include <algorithm>
+#include <cstring>
 
 #include "formula/cnf_formula.h"
 
 bool CNF_Formula::propagateLiteral(int u) {
   propTrail[++propTrailTop] = u;
   propFalse[-u] = 1;
-  std::vector<int>& list = occurs[-u];
-  int* words = clauseStore.words;
-  for (int i = occursActive[-u] - 1; i >= 0; --i) {
-    const int c = list[(size_t)i];
-    if (words[c] & INACTIVE_BIT) {
+  int* const list = occurs[-u].data();
+  int active = occursActive[-u];
+  if ((size_t)active > unitScratch.size()) unitScratch.resize(2 * (size_t)active);
+  int* const units = unitScratch.data();
+  Clauses& pool = clauseStore;
+  // First the walk: every clause loses -u, and those left with one literal
+  // are collected in list order. Whether a clause is left with one literal
+  // is anybody's guess: collecting it without a branch avoids the
+  // mispredictions. The clauses made unit are handled afterwards in the
+  // same order, which gives the same result, since handling one reads
+  // nothing the walk changes.
+  int unitCount = 0;
+  for (int i = active - 1; i >= 0; --i) {
+    const int c = list[i];
+    const int h = pool.header(c);
+    if (h & INACTIVE_BIT) {
       // Out of the active part for the rest of the test: later walks skip it.
-      const int last = --occursActive[-u];
-      list[(size_t)i] = list[(size_t)last];
-      list[(size_t)last] = c;
+      --active;
+      list[i] = list[active];
+      list[active] = c;
       continue;
     }
-    const int h = --words[c];
-    if ((h & LENGTH_MASK) != 1) continue;
+    pool.header(c) = h - 1;
+    units[unitCount] = c;
+    unitCount += ((h - 1) & LENGTH_MASK) == 1;
+  }
+  occursActive[-u] = active;
+  int tail = propQueueTail;
+  for (int k = 0; k < unitCount; ++k) {
+    const int c = units[k];
+    const HotRecord r = pool.hotOf(c);
     // Literals still free in the search come first in the record, so the
     // first one not false in the propagation is the one left; of a clause
     // of two such literals (the length the test started with), the one
-    // other than -u.
-    const int* cl = words + c + RECORD_EXTRA;
+    // other than -u, which needs no look at the record.
     int w;
-    if ((h & SAVED_MASK) == (2 << SAVED_SHIFT)) {
-      w = cl[0] == -u ? cl[1] : cl[0];
+    if ((r.head & SAVED_MASK) == (2 << SAVED_SHIFT)) {
+      w = r.pair ^ -u;
     } else {
-      const int* q = cl;
+      const int* q = clauseStore.lits(c);
       w = *q;
       while (propFalse[w]) w = *++q;
     }
 #ifdef TOLVAMEX_CHECKS
     {
-      const int* q = cl;
+      const int* q = clauseStore.lits(c);
       int first = *q;
       while (propFalse[first]) first = *++q;
       TOLVAMEX_ASSERT(w == first);
     }
 #endif
-    if (reason[w] == 0) {
-      propQueue[propQueueTail++] = w;
-      reason[w] = c;
-    }
+    // Queued when not implied yet; written without a branch, which would
+    // go either way.
+    const int before = reason[w];
+    propQueue[tail] = w;
+    tail += before == 0;
+    reason[w] = before == 0 ? c : before;
   }
+  propQueueTail = tail;
   bool conflict = reason[-u] != 0;
   if (!conflict && unitWeight[-u] > 0) {
     reason[-u] = 1;
@@ -102,15 +123,49 @@ bool CNF_Formula::cycleOfRefutation(const std::vector<int>& ref, int& x, int& p,
   return matchCycle(ref[0], ref[1], ref[2], x, p, q);
 }
 
+namespace {
+
+// A 128-bit integer whose order is that of the pair (s, v): s in its 80-bit
+// form (sign, exponent, explicit-integer mantissa) made order-preserving,
+// above v. The scores are finite, and -0 (a zero times a negative sum)
+// counts as 0, as the floating-point comparison has it.
+unsigned __int128 scoreKey(Score s, int v) {
+  if (s == 0) s = 0;
+  unsigned char bytes[sizeof(Score)] = {};
+  std::memcpy(bytes, &s, 10);
+  unsigned long long mantissa;
+  std::memcpy(&mantissa, bytes, 8);
+  const unsigned top = (unsigned)bytes[8] | ((unsigned)bytes[9] << 8);  // sign, exponent
+  unsigned __int128 k = ((unsigned __int128)(top & 0x7FFF) << 64) | mantissa;
+  const unsigned __int128 all80 = ((unsigned __int128)1 << 80) - 1;
+  k = (top & 0x8000) ? (~k & (all80 >> 1)) : (k | ((unsigned __int128)1 << 79));
+  return (k << 32) | (unsigned)v;
+}
+
+}  // namespace
+
 void CNF_Formula::generalized_unit_propagation() {
+  // The order of a sort of (score, variable) pairs, all distinct: sorting
+  // keys of the same order gives it with cheap comparisons.
   litScoreCount = 0;
-  for (int v = 1; v <= numVars; ++v) {
-    if (value[v] != 0) continue;
+  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
     const Score score = (2 * toScore(binaryWeight[v]) + toScore(longWeight[v])) *
                         (2 * toScore(binaryWeight[-v]) + toScore(longWeight[-v]));
-    litScores[litScoreCount++] = {score, v};
+    scoreKeys[litScoreCount++] = scoreKey(score, v);
   }
-  std::sort(litScores, litScores + litScoreCount);
+  std::sort(scoreKeys, scoreKeys + litScoreCount);
+  for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)scoreKeys[i];
+#ifdef TOLVAMEX_CHECKS
+  {
+    std::vector<std::pair<Score, int>> pairs;
+    for (int v = firstFree(); v <= numVars; v = nextFree[v])
+      pairs.emplace_back((2 * (Score)binaryWeight[v] + (Score)longWeight[v]) *
+                             (2 * (Score)binaryWeight[-v] + (Score)longWeight[-v]),
+                         v);
+    std::sort(pairs.begin(), pairs.end());
+    for (int i = 0; i < litScoreCount; ++i) TOLVAMEX_ASSERT(litScores[i] == pairs[(size_t)i].second);
+  }
+#endif
   int probeStart = litScoreCount - 1;
   int unitStart = litScoreCount / 2;
   // A stop ends the conflict search early: the bound found so far is still
@@ -134,20 +189,39 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   failedFound = false;
   int probeCount = n;
   int unitSkip = n - 1;
-  int* words = clauseStore.words;
+  Clauses& pool = clauseStore;
+
+  // The literal at offset j from unitStart when it can start a propagation:
+  // its unit clause has weight and it is not implied yet; else 0.
+  auto startable = [&](int j) {
+    int pos = unitStart - j;
+    if (pos < 0) pos += n;
+    const int v = litScores[pos];
+    const int x = unitWeight[v] != 0 ? v : -v;
+    return unitWeight[x] > 0 && reason[x] == 0 ? x : 0;
+  };
+  // Offsets below unitScan were found not startable, or started, earlier in
+  // this call. Neither changes before the call returns: no unit weight moves
+  // during the search for a conflict, and the only literals whose reason is
+  // taken back (those of a failed-literal test) are implied by the test,
+  // never literals with unit weight, which all stand in the context before
+  // the first test. So each search scans the offsets once in all, not once
+  // per started literal, which for n unit clauses made the search quadratic.
+  int unitScan = 0;
 
   if (n > 0) {
     for (;;) {
       // Starting unit clause: the next free literal, from unitStart down,
       // whose own unit clause has weight and which is not implied yet.
+#ifdef TOLVAMEX_CHECKS
+      for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
+#endif
       bool started = false;
-      for (int j = 0; j < n; ++j) {
-        int pos = unitStart - j;
-        if (pos < 0) pos += n;
-        const int v = litScores[pos].second;
-        const int x = unitWeight[v] != 0 ? v : -v;
-        if (unitWeight[x] > 0 && reason[x] == 0) {
+      for (int j = unitScan; j < n; ++j) {
+        const int x = startable(j);
+        if (x != 0) {
           unitSkip = j;
+          unitScan = j + 1;
           propQueue[propQueueTail++] = x;
           reason[x] = 1;
           started = true;
@@ -155,6 +229,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
         }
       }
       if (!started) {
+        unitScan = n;
         unitSkip = n - 1;
         // Failed-literal tests.
         const int h0 = propQueueHead;
@@ -164,7 +239,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           probeCount = i;
           int pos = probeStart - (i - 1);
           if (pos < 0) pos += n;
-          const int v = litScores[pos].second;
+          const int v = litScores[pos];
           const int x = binaryWeight[-v] + longWeight[-v] <= binaryWeight[v] + longWeight[v] ? v : -v;
           if (reason[x] != 0 || reason[-x] != 0) continue;
           reason[x] = 1;
@@ -183,7 +258,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           TOLVAMEX_ASSERT(first >= 2);
           failedList.push_back(first);
           reason[-u0] = 0;
-          if (first >= 2) words[first] |= MARK_BIT;
+          if (first >= 2) pool.header(first) |= MARK_BIT;
           size_t cutSize = 0;
           int cutLit = 0;
           for (; propTrailTop > t0; --propTrailTop) {
@@ -198,14 +273,14 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
               if (r == 1) {
                 failedList.push_back(unitRef(u));
               } else {
-                words[r] |= MARK_BIT;
+                pool.header(r) |= MARK_BIT;
                 failedList.push_back(r);
               }
             }
             reason[u] = 0;
           }
           for (size_t j = 0; j + 1 < failedList.size(); ++j)
-            if (failedList[j] >= 2) words[failedList[j]] &= ~MARK_BIT;
+            if (failedList[j] >= 2) pool.header(failedList[j]) &= ~MARK_BIT;
           if (cutLit == 0) {
             // No literal that every path passes through: treat x as not
             // failed and go on probing.

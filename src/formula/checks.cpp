@@ -83,11 +83,11 @@ std::vector<int> activeLits(CNF_Formula& f, int p) {
 Snapshot takeSnapshot(CNF_Formula& f) {
   Snapshot s;
   const int n = f.numVars;
-  int* w = f.clauseStore.words;
+  const Clauses& pool = f.clauseStore;
   for (int p : listedRecords(f)) {
-    if (w[p] & RECLAIM_BIT) continue;
+    if (pool.header(p) & RECLAIM_BIT) continue;
     ClauseImage c;
-    c.header = w[p] & (LENGTH_MASK | INACTIVE_BIT);
+    c.header = pool.header(p) & (LENGTH_MASK | INACTIVE_BIT);
     c.weight = f.clauseStore.weight(p);
     c.weight2 = f.clauseStore.weight2(p);
     c.active = activeLits(f, p);
@@ -102,7 +102,7 @@ Snapshot takeSnapshot(CNF_Formula& f) {
     if (l == 0) continue;
     std::vector<int>& e = s.activeEntries[(size_t)(l + n)];
     for (int p : f.occurs[l])
-      if (!(w[p] & INACTIVE_BIT)) e.push_back(p);
+      if (!pool.inactive(p)) e.push_back(p);
     std::sort(e.begin(), e.end());
   }
   return s;
@@ -156,7 +156,8 @@ void CNF_Formula::checkListed(int lit, int p) {
 
 void CNF_Formula::checkInvariants() {
   const int n = numVars;
-  int* w = clauseStore.words;
+  const int* w = clauseStore.words;
+  const Clauses& pool = clauseStore;
   std::vector<WeightSum> bin(2 * (size_t)n + 1, 0), lng(2 * (size_t)n + 1, 0);
   std::map<int, int> references;
   std::map<std::pair<int, int>, int> entries;  // (literal, position) -> count
@@ -169,8 +170,8 @@ void CNF_Formula::checkInvariants() {
   }
   for (const auto& r : references) {
     const int p = r.first;
-    if (w[p] & RECLAIM_BIT) {
-      CHECK_THAT(w[p] & INACTIVE_BIT, "record %d awaits reclaim but is active", p);
+    if (pool.header(p) & RECLAIM_BIT) {
+      CHECK_THAT(pool.inactive(p), "record %d awaits reclaim but is active", p);
       CHECK_THAT(w[p + 3] == r.second, "record %d: reclaim count %d, %d list entries", p, w[p + 3],
                  r.second);
       continue;
@@ -178,11 +179,16 @@ void CNF_Formula::checkInvariants() {
     CHECK_THAT(clauseStore.weight(p) == clauseStore.weight2(p),
                "record %d: weight %llu differs from weight2 %llu outside a test", p,
                clauseStore.weight(p), clauseStore.weight2(p));
-    if (w[p] & INACTIVE_BIT) continue;
+    const int* cl = pool.lits(p);
+    CHECK_THAT(p % 8 == 0, "record %d is not at a multiple of 8", p);
+    CHECK_THAT(pool.hotOf(p).pair == (cl[0] ^ cl[1]), "record %d: pair out of date", p);
+    if (pool.inactive(p)) continue;
     const int a = clauseStore.activeLength(p);
     CHECK_THAT(a >= 2, "active record %d has %d active literals", p, a);
+    CHECK_THAT((pool.header(p) & SAVED_MASK) >> SAVED_SHIFT == a,
+               "active record %d: saved length %d, active %d", p,
+               (pool.header(p) & SAVED_MASK) >> SAVED_SHIFT, a);
     CHECK_THAT(clauseStore.weight(p) > 0, "active record %d has weight 0", p);
-    const int* cl = clauseStore.lits(p);
     for (int i = 0; i < a; ++i) {
       const int y = cl[i];
       CHECK_THAT(value[y > 0 ? y : -y] == 0, "record %d: active literal %d is assigned", p, y);
@@ -191,6 +197,15 @@ void CNF_Formula::checkInvariants() {
       (a == 2 ? bin : lng)[(size_t)(y + n)] += (WeightSum)clauseStore.weight(p);
     }
   }
+  int expectFree = 0;
+  for (int v = 1; v <= n + 1; ++v) {
+    if (v <= n && value[v] != 0) continue;
+    CHECK_THAT(nextFree[expectFree] == v && prevFree[v] == expectFree,
+               "free list: %d follows %d, expected %d", nextFree[expectFree], expectFree, v);
+    expectFree = v;
+  }
+  for (int l = -n; l <= n; ++l)
+    CHECK_THAT(listChanged[l] == 0, "literal %d: listChanged left set outside a test", l);
   for (int v = 1; v <= n; ++v) {
     if (value[v] != 0) continue;
     for (int x : {v, -v}) {
@@ -222,9 +237,8 @@ void CNF_Formula::checkAfterLowerBound(bool cut) {
   // The node's own formula: active clauses with their node weights, and
   // the node unit weights of the free literals.
   std::vector<InputClause> node;
-  int* w = clauseStore.words;
   for (int p : listedRecords(*this)) {
-    if (w[p] & (INACTIVE_BIT | RECLAIM_BIT)) continue;
+    if (clauseStore.header(p) & (INACTIVE_BIT | RECLAIM_BIT)) continue;
     const int* l = clauseStore.lits(p);
     node.push_back({std::vector<int>(l, l + clauseStore.activeLength(p)), clauseStore.weight2(p)});
   }

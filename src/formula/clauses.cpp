@@ -17,7 +17,8 @@ Clauses::Clauses() : logChanges(false) {
   capacity = 65536;
   // Left uninitialised on purpose: pages never handed out stay untouched.
   words = (int*)std::malloc(sizeof(int) * (size_t)capacity);
-  if (!words) outOfMemory();
+  hot = (HotRecord*)std::malloc(sizeof(HotRecord) * (size_t)(capacity >> 3));
+  if (!words || !hot) outOfMemory();
   freeList = new int[classCount];
   // One free block of 2^k words at position 2^k for every class below the
   // top one: together they tile positions 1..32767.
@@ -30,6 +31,7 @@ Clauses::Clauses() : logChanges(false) {
 
 Clauses::~Clauses() {
   std::free(words);
+  std::free(hot);
   delete[] freeList;
 }
 
@@ -48,6 +50,9 @@ void Clauses::doubleStorage() {
   int* nw = (int*)std::realloc(words, sizeof(int) * (size_t)capacity);
   if (!nw) outOfMemory();
   words = nw;
+  HotRecord* nh = (HotRecord*)std::realloc(hot, sizeof(HotRecord) * (size_t)(capacity >> 3));
+  if (!nh) outOfMemory();
+  hot = nh;
   int* nf = new int[classCount];
   std::memcpy(nf, freeList, sizeof(int) * (size_t)(classCount - 1));
   delete[] freeList;
@@ -85,10 +90,11 @@ int Clauses::allocate(int len) {
 
 int Clauses::addClause(const int* lits, int len, Weight weight) {
   int d = allocate(len);
-  words[d] = len * 16385;
+  header(d) = len * 16385;
   setWeight(d, weight);
   setWeight2(d, weight);
   if (len > 0) std::memcpy(words + d + RECORD_EXTRA, lits, sizeof(int) * (size_t)len);
+  hotOf(d).pair = len >= 2 ? lits[0] ^ lits[1] : 0;
   return d;
 }
 
@@ -96,7 +102,7 @@ void Clauses::subtractWeight(int pos, Weight w, bool alsoSecond) {
   Weight nw = weight(pos) - w;
   setWeight(pos, nw);
   if (alsoSecond) setWeight2(pos, weight2(pos) - w);
-  if (nw == 0) words[pos] |= INACTIVE_BIT;
+  if (nw == 0) header(pos) |= INACTIVE_BIT;
   if (logChanges) changed.push_back(pos);
 }
 

@@ -4,12 +4,21 @@
 // the undo log and all procedures refer to clauses by plain integers.
 //
 // Record at position p (2^k words, smallest k with 2^k >= len + 5):
-//   p      header: bits 0-13 activeLength, 14-27 savedLength, bit 28 reclaim,
-//          bit 29 mark, bit 30 inactive
+//   p      unused (the link of the free list while the block is free)
 //   p+1,2  weight  (working weight, low word first)
 //   p+3,4  weight2 (node weight, low word first; the reference count in p+3
 //          while the record awaits reclaim)
 //   p+5..  the literals; the first activeLength are the ones not false
+// and, apart in hot[p >> 3], the fields the propagation reads at every
+// occurrence it walks:
+//   head   header: bits 0-13 activeLength, 14-27 savedLength, bit 28
+//          reclaim, bit 29 mark, bit 30 inactive
+//   pair   the first two literals xor-ed: of a clause with two literals,
+//          the one other than l is pair ^ l
+// Every record takes at least 8 words (class 3) and a block of class k
+// starts at a multiple of 2^k, so p >> 3 numbers the records densely: the
+// walks of the propagation and of its undo touch only hot, eight records to
+// a cache line instead of two, and for a two-literal clause never the record.
 //
 // Free blocks are kept in last-in-first-out lists per power-of-two size
 // class; blocks are split on demand and never merged.
@@ -29,9 +38,16 @@ constexpr int INACTIVE_BIT = 1 << 30;
 constexpr int MAX_CLAUSE_LENGTH = 16383;   // what 14 bits can hold
 constexpr int RECORD_EXTRA = 5;            // header and two weights
 
+struct HotRecord {
+  int head;
+  int pair;
+};
+static_assert(sizeof(HotRecord) == 8, "hot records are addressed by position: 8 bytes each");
+
 class Clauses {
  public:
   int* words;      // storage of records and free blocks
+  HotRecord* hot;  // per record, at p >> 3; capacity / 8 entries
   int capacity;    // words allocated; always 2^classCount
   int classCount;  // size classes 0..classCount-1 (class k: blocks of 2^k words)
   int* freeList;   // per class, position of the first free block, 0 if none
@@ -55,7 +71,7 @@ class Clauses {
   // Raises the working weight by w (the caller checked it fits) and clears
   // the inactive bit; the node weight is left alone.
   void addWeight(int pos, Weight w) {
-    if (weight(pos) == 0) words[pos] &= ~INACTIVE_BIT;
+    if (weight(pos) == 0) header(pos) &= ~INACTIVE_BIT;
     setWeight(pos, weight(pos) + w);
     if (logChanges) changed.push_back(pos);
   }
@@ -71,10 +87,26 @@ class Clauses {
 
   // Field access. Weights are two ints, low word first; memcpy keeps the
   // unaligned 64-bit access well defined.
-  int& header(int p) { return words[p]; }
-  int activeLength(int p) const { return words[p] & LENGTH_MASK; }
-  bool inactive(int p) const { return (words[p] & INACTIVE_BIT) != 0; }
+  // hot[p >> 3]: p is a multiple of 8, which makes it the byte offset of
+  // that entry (8 bytes each), one addressing mode with no arithmetic.
+  HotRecord& hotOf(int p) {
+    return *reinterpret_cast<HotRecord*>(reinterpret_cast<char*>(hot) + (size_t)(unsigned)p);
+  }
+  const HotRecord& hotOf(int p) const {
+    return *reinterpret_cast<const HotRecord*>(reinterpret_cast<const char*>(hot) +
+                                               (size_t)(unsigned)p);
+  }
+  int& header(int p) { return hotOf(p).head; }
+  int header(int p) const { return hotOf(p).head; }
+  int activeLength(int p) const { return header(p) & LENGTH_MASK; }
+  bool inactive(int p) const { return (header(p) & INACTIVE_BIT) != 0; }
   int* lits(int p) { return words + p + RECORD_EXTRA; }
+  const int* lits(int p) const { return words + p + RECORD_EXTRA; }
+  // Brings pair up to date after the first two literals changed.
+  void refreshPair(int p) {
+    const int* cl = lits(p);
+    hotOf(p).pair = cl[0] ^ cl[1];
+  }
   Weight weight(int p) const {
     Weight w;
     std::memcpy(&w, words + p + 1, sizeof w);

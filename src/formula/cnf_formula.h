@@ -56,6 +56,11 @@ enum RuleKind {
   RULE_KINDS
 };
 
+// Marks of `settled`.
+constexpr unsigned char SETTLED_NO = 0;
+constexpr unsigned char SETTLED_YES = 1;
+constexpr unsigned char SETTLED_DROPS = 2;
+
 struct CheckState;
 void deleteCheckState(CheckState* c);
 class Incumbent;
@@ -95,10 +100,27 @@ class CNF_Formula {
   signed char* propFalse;  // per literal: made false by the lower-bound propagation
   unsigned char* listChanged;  // per literal: its list names a clause whose weight changed
                                // in the current lower-bound test (lower_bound.cpp)
-  unsigned char* settled;      // per literal: binary-ternary resolution would change
-                               // nothing around it (binary_ternary.cpp)
+  // Per literal, what binary-ternary resolution around it would do
+  // (binary_ternary.cpp, lower_bound.cpp): SETTLED_NO unknown, make the
+  // call; SETTLED_YES nothing, its list is a fixed point; SETTLED_DROPS only
+  // drop the inactive records its list names, the rest is a fixed point.
+  // The marks belong to the state the undo restores: each change goes to
+  // settledTrail, and unassignLiteral takes back those made since the
+  // assignment. The undo brings every list back as it was then, up to the
+  // records created since, which it leaves inactive in the lists until a
+  // walk drops them; so a list that was a fixed point comes back as
+  // SETTLED_DROPS. A list whose mark did not change since was not touched.
+  unsigned char* settled;
+  std::vector<int> settledTrail;  // pairs: literal, its mark before the change
+  size_t* settledMark;            // per level: size of settledTrail when trail[level] was assigned
   int level;               // number of assigned literals
   int* trail;              // assigned literals in order, indices 0..level-1
+  // The free variables as a list in increasing order, between the sentinels
+  // 0 and numVars + 1: the procedures that visit every free variable in
+  // order cost the free variables, not all of them. Assignments are undone
+  // last first, so a variable goes back between the neighbours it left.
+  int* nextFree;           // per variable 0..numVars: the next free one
+  int* prevFree;           // per variable 1..numVars + 1: the previous free one
   long long stamp;         // global clock of the undo log
   long long* purgeStamp;   // per literal: stamp of the last purge of occurs[lit] (-1: never)
 
@@ -117,13 +139,15 @@ class CNF_Formula {
   // ---- lower-bound scratch (bound/); zero or empty between operations ----
   int* reason;      // per literal: 0 none, 1 unit or assumption, else a clause position
   int* pairMatrix;  // (2n+1)^2 literal-pair slots, only for n <= 5000 (binary_ternary.cpp)
-  std::pair<Score, int>* litScores;  // free variables with their propagation scores
+  int* litScores;   // free variables by increasing propagation score, then number
   int litScoreCount;
+  unsigned __int128* scoreKeys;  // scratch of generalized_unit_propagation's sort
   int* propTrail;   // literals set by the lower-bound propagation, in order
   int propTrailTop; // index of the last one, -1 when empty
   std::vector<int> clauseList;     // explanation under construction / new clauses
   std::vector<int> failedList;     // explanation of a failed-literal test
   std::vector<int> cycleReplaced;  // binary clauses consumed by the cycle rule
+  std::vector<int> unitScratch;  // clauses made unit by one step of the propagation
   int* propQueue;   // propagation queue of the failed-literal detection
   int propQueueHead;
   int propQueueTail;
@@ -208,13 +232,37 @@ class CNF_Formula {
   bool detectConflictFl(bool& failedFound, int& probeStart, int& unitStart);
   void resolveConflictFl();
   WeightSum binary_ternary_resolution(int a);
-  // Clears `settled` for the literals not false of clause p, whose lists name it.
+  void setSettled(int lit, unsigned char mark) {
+    if (settled[lit] == mark) return;
+    settledTrail.push_back(lit);
+    settledTrail.push_back(settled[lit]);
+    settled[lit] = mark;
+  }
+  // Clause p changed: the lists naming it (those of its literals not false)
+  // need the call again.
   void unsettle(int p) {
-    const int* w = clauseStore.words;
-    const int* cl = w + p + RECORD_EXTRA;
-    for (int j = 0, a = w[p] & LENGTH_MASK; j < a; ++j) settled[cl[j]] = 0;
+    const int* cl = clauseStore.lits(p);
+    for (int j = 0, a = clauseStore.activeLength(p); j < a; ++j) setSettled(cl[j], SETTLED_NO);
+  }
+  // Clause p left the lists naming it (it is inactive now): removing clauses
+  // from a fixed point leaves a fixed point, so those lists need at most
+  // the dropping of such records.
+  void unsettleDropped(int p) {
+    const int* cl = clauseStore.lits(p);
+    for (int j = 0, a = clauseStore.activeLength(p); j < a; ++j)
+      if (settled[cl[j]] == SETTLED_YES) setSettled(cl[j], SETTLED_DROPS);
+  }
+  void restoreSettled(size_t mark) {
+    while (settledTrail.size() > mark) {
+      const int old = settledTrail.back();
+      settledTrail.pop_back();
+      settled[settledTrail.back()] = old == SETTLED_YES ? SETTLED_DROPS : (unsigned char)old;
+      settledTrail.pop_back();
+    }
   }
   void unsettleLogged(size_t from);
+  // What binary-ternary resolution around a does on a SETTLED_DROPS list.
+  void dropInactiveRecords(int a);
 
   // Consistency checks (checks.cpp): each aborts with a message when the
   // state is not what the search and the lower bound promise.
@@ -230,9 +278,8 @@ class CNF_Formula {
   // Adds delta to the sums of the active literals of clause p: binaryWeight
   // with two of them, longWeight with three or more.
   void addToSums(int p, WeightSum delta) {
-    const int* w = clauseStore.words;
-    const int a = w[p] & LENGTH_MASK;
-    const int* cl = w + p + RECORD_EXTRA;
+    const int a = clauseStore.activeLength(p);
+    const int* cl = clauseStore.lits(p);
     if (a == 2) {
       binaryWeight[cl[0]] += delta;
       binaryWeight[cl[1]] += delta;
@@ -245,17 +292,29 @@ class CNF_Formula {
   // returns how many of them carry the mark bit.
   int unfalsify(int u) {
     propFalse[-u] = 0;
-    const std::vector<int>& list = occurs[-u];
-    int* w = clauseStore.words;
+    // Locals: the stores into the pool cannot then be taken to change the
+    // list or its length, which would be reloaded at every step.
+    const int* const list = occurs[-u].data();
+    const int n = occursActive[-u];
     int marked = 0;
-    for (int j = 0; j < occursActive[-u]; ++j) {
-      const int c = list[(size_t)j];
-      if (w[c] & MARK_BIT) ++marked;
-      ++w[c];
+    for (int j = 0; j < n; ++j) {
+      int& h = clauseStore.header(list[j]);
+      marked += (h >> 29) & 1;  // MARK_BIT
+      ++h;
     }
     return marked;
   }
   int unitRef(int lit) const { return lit - numVars; }
+  int firstFree() const { return nextFree[0]; }
+  // Takes v out of the free list, and puts it back (undoing the last take).
+  void takeFree(int v) {
+    nextFree[prevFree[v]] = nextFree[v];
+    prevFree[nextFree[v]] = prevFree[v];
+  }
+  void restoreFree(int v) {
+    nextFree[prevFree[v]] = v;
+    prevFree[nextFree[v]] = v;
+  }
   void appendPending(int lit) {
     pendingIndex[lit] = pendingCount;
     pending[pendingCount++] = lit;
@@ -271,9 +330,8 @@ class CNF_Formula {
   // reclaim. Returns nothing; the last entry takes slot i.
   void dropInactive(std::vector<int>& list, int i) {
     int p = list[i];
-    int* w = clauseStore.words;
-    if (w[p] & RECLAIM_BIT) {
-      if (--w[p + 3] == 0) clauseStore.reclaim(p);
+    if (clauseStore.header(p) & RECLAIM_BIT) {
+      if (--clauseStore.words[p + 3] == 0) clauseStore.reclaim(p);
     }
     list[i] = list.back();
     list.pop_back();

@@ -62,11 +62,13 @@ CNF_Formula::CNF_Formula()
     : rawStart(nullptr), rawWeight(nullptr), lsValue(nullptr), rawVarCount(0),
       rawClauseCount(0), lsRounds(20), isWeighted(false), numVars(0), occurs(nullptr),
       refutation(nullptr), occursActive(nullptr), value(nullptr), bestValue(nullptr),
-      propFalse(nullptr), listChanged(nullptr), settled(nullptr), level(0), trail(nullptr), stamp(0), purgeStamp(nullptr),
+      propFalse(nullptr), listChanged(nullptr), settled(nullptr), settledMark(nullptr), level(0),
+      trail(nullptr),
+      nextFree(nullptr), prevFree(nullptr), stamp(0), purgeStamp(nullptr),
       unitWeight(nullptr), binaryWeight(nullptr), ternaryWeight(nullptr),
       longWeight(nullptr), conflictWeight(nullptr), nodeUnitWeight(nullptr),
       costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
-      litScores(nullptr), litScoreCount(0), propTrail(nullptr), propTrailTop(-1),
+      litScores(nullptr), litScoreCount(0), scoreKeys(nullptr), propTrail(nullptr), propTrailTop(-1),
       propQueue(nullptr), propQueueHead(0), propQueueTail(0), propQueueRoundEnd(0),
       top(MAXWEIGHT), inputTop(MAXWEIGHT), maxVar(0), namedVars(0), format2022(false),
       toOriginal(nullptr), toInternal(nullptr), gupTotal(0),
@@ -224,7 +226,6 @@ void CNF_Formula::readInput(std::vector<char>& text, const char* path, bool quie
   lsValue = new int[(size_t)numVars + 1];
   allocateTables();
 
-  int* words = clauseStore.words;
   std::vector<int> lengths(2 * (size_t)numVars + 1, 0);
   int* count = lengths.data() + numVars;
   for (int p : kept) {
@@ -238,7 +239,7 @@ void CNF_Formula::readInput(std::vector<char>& text, const char* path, bool quie
     if (cw == 0) {
       // A clause of weight 0 costs nothing: it stays inactive from the start
       // and no list or sum names it.
-      words[p] |= INACTIVE_BIT;
+      clauseStore.header(p) |= INACTIVE_BIT;
       continue;
     }
     int len = clauseStore.activeLength(p);
@@ -249,7 +250,7 @@ void CNF_Formula::readInput(std::vector<char>& text, const char* path, bool quie
     if (l != 0) occurs[l].reserve((size_t)count[l]);
 
   for (int p : kept) {
-    if (words[p] & INACTIVE_BIT) continue;
+    if (clauseStore.inactive(p)) continue;
     Weight cw = clauseStore.weight(p);
     int len = clauseStore.activeLength(p);
     const int* cl = clauseStore.lits(p);
@@ -292,8 +293,15 @@ void CNF_Formula::allocateTables() {
   bestValue = new signed char[(size_t)n + 1]();
   propFalse = newLitTable<signed char>(n, 0);
   listChanged = newLitTable<unsigned char>(n, 0);
-  settled = newLitTable<unsigned char>(n, 0);
+  settled = newLitTable<unsigned char>(n, SETTLED_NO);
+  settledMark = new size_t[(size_t)n + 1]();
   trail = new int[(size_t)n + 1]();
+  nextFree = new int[(size_t)n + 2];
+  prevFree = new int[(size_t)n + 2];
+  for (int v = 0; v <= n + 1; ++v) {
+    nextFree[v] = v + 1;
+    prevFree[v] = v - 1;
+  }
   purgeStamp = newLitTable<long long>(n, -1);
   unitWeight = newLitTable<WeightSum>(n, 0);
   binaryWeight = newLitTable<WeightSum>(n, 0);
@@ -311,7 +319,8 @@ void CNF_Formula::allocateTables() {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     pairMatrix = m == MAP_FAILED ? nullptr : (int*)m;
   }
-  litScores = new std::pair<Score, int>[2 * (size_t)n]();
+  litScores = new int[(size_t)n + 1]();
+  scoreKeys = new unsigned __int128[(size_t)n + 1];
   litScoreCount = 0;
   propTrail = new int[2 * (size_t)n];
   propTrailTop = -1;
@@ -335,7 +344,10 @@ void CNF_Formula::CNF_Formula2() {
   deleteLitTable(propFalse, n);
   deleteLitTable(listChanged, n);
   deleteLitTable(settled, n);
+  deleteArray(settledMark);
   deleteArray(trail);
+  deleteArray(nextFree);
+  deleteArray(prevFree);
   deleteLitTable(purgeStamp, n);
   deleteLitTable(unitWeight, n);
   deleteLitTable(binaryWeight, n);
@@ -351,6 +363,7 @@ void CNF_Formula::CNF_Formula2() {
     pairMatrix = nullptr;
   }
   deleteArray(litScores);
+  deleteArray(scoreKeys);
   deleteArray(propTrail);
   deleteArray(propQueue);
   deleteArray(pending);

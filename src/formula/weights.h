@@ -17,7 +17,12 @@ typedef __int128 WeightSum;
 // same operations in the same order wherever they are compared, so that the
 // choices stay those of a floating-point evaluation.
 typedef long double Score;
-inline Score toScore(WeightSum s) { return (Score)s; }
+// Sums that fit 64 bits (nearly all) take the machine's own conversion; the
+// 64-bit mantissa holds them exactly, so the value is the same.
+inline Score toScore(WeightSum s) {
+  const long long low = (long long)s;
+  return (WeightSum)low == s ? (Score)low : (Score)s;
+}
 
 // Stands for "no bound" (the hard weight of a file without one) and caps
 // every amount moved in one step, so that two such amounts still add up

@@ -17,6 +17,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   // Written as a negated "<" so that an unordered comparison refuses too.
   if (!((WeightSum)c + falsified < (WeightSum)bestCost)) return false;
   IF_CHECKS(checkSnapshotPush());
+  settledMark[level] = settledTrail.size();
 
   for (int x : {lit, -lit}) {
     int i = pendingIndex[x];
@@ -31,21 +32,20 @@ bool CNF_Formula::assignLiteral(int lit) {
   costAtLevel[level + 1] = addNoWrap(c, toWeight(falsified));
 
   int* words = clauseStore.words;
-  settled[lit] = settled[-lit] = 0;
   // Clauses satisfied by lit leave the sums. They stay in occurs[lit] so
   // that the undo finds them again; stale entries are dropped on the way.
   std::vector<int>& sat = occurs[lit];
   for (int i = (int)sat.size() - 1; i >= 0; --i) {
     const int p = sat[i];
-    const int h = words[p];
+    const int h = clauseStore.header(p);
     if (h & INACTIVE_BIT) {
       dropInactive(sat, i);
       continue;
     }
     const int a = h & LENGTH_MASK;
     if (a <= 1) continue;
-    unsettle(p);
-    words[p] = h | INACTIVE_BIT;
+    unsettleDropped(p);
+    clauseStore.header(p) = h | INACTIVE_BIT;
     addToSums(p, -(WeightSum)clauseStore.weight(p));
   }
 
@@ -53,6 +53,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   occursActive[lit] = (int)sat.size();
   ++stamp;
   value[lit > 0 ? lit : -lit] = lit > 0 ? 1 : -1;
+  takeFree(lit > 0 ? lit : -lit);
   trail[level++] = lit;
   purgeStamp[-lit] = stamp;
   ++stamp;
@@ -62,21 +63,29 @@ bool CNF_Formula::assignLiteral(int lit) {
   std::vector<int>& shortened = occurs[nl];
   for (int i = occursActive[nl] - 1; i >= 0; --i) {
     const int p = shortened[i];
-    const int h = words[p];
+    const int h = clauseStore.header(p);
     if (h & INACTIVE_BIT) {
       dropInactive(shortened, i);
       continue;
     }
     int* cl = words + p + RECORD_EXTRA;
-    unsettle(p);
     const int a = h & LENGTH_MASK;
+    TOLVAMEX_ASSERT((h & SAVED_MASK) >> SAVED_SHIFT == a);
+    // A two-literal clause becomes a unit weight and leaves the lists.
+    if (a == 2)
+      unsettleDropped(p);
+    else
+      unsettle(p);
     if (cl[a - 1] != nl) {
       int j = 0;
       while (cl[j] != nl) ++j;
       cl[j] = cl[a - 1];
       cl[a - 1] = nl;
+      if (j < 2) clauseStore.refreshPair(p);
     }
-    words[p] = h - 1;
+    // The saved length follows: it is the length at the start of every
+    // lower-bound test (the propagation lowers activeLength alone).
+    clauseStore.header(p) = h - 1 - (1 << SAVED_SHIFT);
     const int n = a - 1;
     const Weight wt = clauseStore.weight(p);
     const WeightSum w = (WeightSum)wt;
@@ -96,7 +105,7 @@ bool CNF_Formula::assignLiteral(int lit) {
       unary_resolution(u);
       maybePending(u);
       // Its weight now lives in unitWeight[u].
-      words[p] |= INACTIVE_BIT;
+      clauseStore.header(p) |= INACTIVE_BIT;
     }
   }
   occursActive[nl] = (int)shortened.size();

@@ -34,26 +34,26 @@ void CNF_Formula::restoreClauses(int lit) {
         continue;
       }
       const int p = x;
-      const int old = words[p];
+      int& head = clauseStore.header(p);
+      const int old = head;
       if (added) {
         const Weight nw = clauseStore.weight(p) - a;
         clauseStore.setWeight(p, nw);
         clauseStore.setWeight2(p, clauseStore.weight2(p) - a);
-        if (nw == 0) words[p] |= INACTIVE_BIT;
+        if (nw == 0) head |= INACTIVE_BIT;
       } else {
         const Weight cw = clauseStore.weight(p);
-        if (cw == 0) words[p] &= ~INACTIVE_BIT;
+        if (cw == 0) head &= ~INACTIVE_BIT;
         clauseStore.setWeight(p, cw + a);
         clauseStore.setWeight2(p, clauseStore.weight2(p) + a);
       }
-      const int n = words[p] & LENGTH_MASK;
+      const int n = head & LENGTH_MASK;
       const int* cl = words + p + RECORD_EXTRA;
-      unsettle(p);
       addToSums(p, added ? -as : as);
-      if (words[p] & INACTIVE_BIT) {
+      if (head & INACTIVE_BIT) {
         // Garbage from now on: the walks free the block once the last list
         // entry naming it is dropped.
-        words[p] |= RECLAIM_BIT;
+        head |= RECLAIM_BIT;
         words[p + 3] = n;
       } else if (old & INACTIVE_BIT) {
         // Back to life: a list purged since the record was written may have
@@ -71,13 +71,15 @@ void CNF_Formula::restoreClauses(int lit) {
 }
 
 // Takes back trail[level-1]: first the records written since, then the
-// bookkeeping of assignLiteral, by walking the same two lists.
+// bookkeeping of assignLiteral, by walking the same two lists, last the
+// settled marks.
 void CNF_Formula::unassignLiteral() {
   const int lit = trail[level - 1];
   const int var = lit > 0 ? lit : -lit;
   restoreClauses(lit);
   --level;
   value[var] = 0;
+  restoreFree(var);
 
   while (droppedCount > 0) {
     const int x = dropped[droppedCount - 1];
@@ -87,17 +89,15 @@ void CNF_Formula::unassignLiteral() {
   }
 
   int* words = clauseStore.words;
-  settled[lit] = settled[-lit] = 0;
   const long long litStamp = purgeStamp[lit];
   std::vector<int>& sat = occurs[lit];
   for (size_t i = 0; i < sat.size(); ++i) {
     const int p = sat[i];
-    const int n = words[p] & LENGTH_MASK;
+    const int n = clauseStore.activeLength(p);
     if (n == 1) continue;
-    unsettle(p);
     const int* cl = words + p + RECORD_EXTRA;
     addToSums(p, (WeightSum)clauseStore.weight(p));
-    words[p] &= ~INACTIVE_BIT;
+    clauseStore.header(p) &= ~INACTIVE_BIT;
     for (int k = 0; k < n; ++k) {
       const int y = cl[k];
       if (y != lit && purgeStamp[y] > litStamp) {
@@ -112,12 +112,12 @@ void CNF_Formula::unassignLiteral() {
   std::vector<int>& shortened = occurs[nl];
   for (int i = 0; i < occursActive[nl]; ++i) {
     const int p = shortened[i];
-    const int n = words[p] & LENGTH_MASK;
+    const int n = clauseStore.activeLength(p);
     int* cl = words + p + RECORD_EXTRA;
     const WeightSum w = (WeightSum)clauseStore.weight(p);
     if (n == 1) {
       const int u = cl[0];
-      words[p] &= ~INACTIVE_BIT;
+      clauseStore.header(p) &= ~INACTIVE_BIT;
       binaryWeight[u] += w;
       binaryWeight[nl] += w;
       unitWeight[u] -= w;
@@ -133,14 +133,15 @@ void CNF_Formula::unassignLiteral() {
       longWeight[cl[1]] += w;
       longWeight[nl] += w;
     }
-    ++words[p];
-    unsettle(p);
+    clauseStore.header(p) += 1 + (1 << SAVED_SHIFT);
     if (cl[n] != nl) {
       int j = n + 1;
       while (cl[j] != nl) ++j;
       cl[j] = cl[n];
       cl[n] = nl;
+      if (n < 2) clauseStore.refreshPair(p);
     }
   }
+  restoreSettled(settledMark[level]);
   IF_CHECKS(checkSnapshotPop());
 }
