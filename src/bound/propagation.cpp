@@ -69,9 +69,10 @@ bool CNF_Formula::propagateLiteral(int u) {
     // Queued when not implied yet; written without a branch, which would
     // go either way.
     const int before = reason[w];
+    const int fresh = before == 0;
     propQueue[tail] = w;
-    tail += before == 0;
-    reason[w] = before == 0 ? c : before;
+    tail += fresh;
+    reason[w] = before | (c & -fresh);
   }
   propQueueTail = tail;
   bool conflict = reason[-u] != 0;
