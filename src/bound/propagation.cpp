@@ -12,7 +12,7 @@
 
 #include "formula/cnf_formula.h"
 
-bool CNF_Formula::propagateLiteral(int u) {
+__attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) {
   propTrail[++propTrailTop] = u;
   propFalse[-u] = 1;
   int* const list = occurs[-u].data();

@@ -148,6 +148,7 @@ class CNF_Formula {
   std::vector<int> failedList;     // explanation of a failed-literal test
   std::vector<int> cycleReplaced;  // binary clauses consumed by the cycle rule
   std::vector<int> unitScratch;  // clauses made unit by one step of the propagation
+  std::vector<int*> btrSlots;    // slots binary-ternary resolution filled, to be cleared
   int* propQueue;   // propagation queue of the failed-literal detection
   int propQueueHead;
   int propQueueTail;
@@ -269,6 +270,7 @@ class CNF_Formula {
   void checkRecordInput();            // end of construction
   void checkInvariants();             // outside a lower-bound test
   void checkListSettled(int lit);     // end of a test: the list of lit needs no repair
+  void checkNoResolution(int a);      // binary-ternary resolution around a has nothing to do
   void checkListed(int lit, int p);   // the list of lit names record p
   void checkAfterLowerBound(bool cut);
   void checkSnapshotPush();           // before an assignment
