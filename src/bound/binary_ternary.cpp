@@ -46,7 +46,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     x = o0 < o1 ? o0 : o1;
     y = o0 < o1 ? o1 : o0;
   };
-  auto otherOfTwo = [&](int p) { return pool.hotOf(p).pair ^ a; };
+  auto otherOfTwo = [&](int p) { return pool.hotOf(p).rest ^ a; };
   // Both weights of a clause drop by w; at zero it is inactive.
   auto lose = [&](int p, Weight w) { pool.subtractWeight(p, w, true); };
   // A representative whose working weight grew by merges gets its node

@@ -221,7 +221,11 @@ void CNF_Formula::checkInvariants() {
                clauseStore.weight(p), clauseStore.weight2(p));
     const int* cl = pool.lits(p);
     CHECK_THAT(p % 8 == 0, "record %d is not at a multiple of 8", p);
-    CHECK_THAT(pool.hotOf(p).pair == (cl[0] ^ cl[1]), "record %d: pair out of date", p);
+    {
+      int rest = 0;
+      for (int j = 0, a = clauseStore.activeLength(p); j < a; ++j) rest ^= cl[j];
+      CHECK_THAT(pool.hotOf(p).rest == rest, "record %d: rest out of date", p);
+    }
     if (pool.inactive(p)) continue;
     const int a = clauseStore.activeLength(p);
     CHECK_THAT(a >= 2, "active record %d has %d active literals", p, a);
