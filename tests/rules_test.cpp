@@ -150,6 +150,43 @@ TEST(BinaryTernary, MergesThatWouldWrapAreLeftApart) {
   for (int l = -2; l <= 2; ++l) EXPECT_EQ(f->reason[l], 0);
 }
 
+TEST(BinaryTernary, ListWithoutPartnersIsSettledAndItsSlotsCleared) {
+  // Two- and three-literal clauses around 1 that look alike but neither
+  // merge nor resolve: (1 2) and (1 -2 3) differ in size, (1 -2 3) and
+  // (1 2 -4) in two signs. The call changes nothing and leaves every slot
+  // zero.
+  auto f = load("p wcnf 4 5\n2 1 2 0\n3 1 -2 3 0\n4 1 2 -4 0\n5 1 4 0\n6 -1 3 0\n");
+  const int a = f->internalOf(1);
+  const std::vector<int> before = f->occurs[a];
+  ASSERT_EQ(before.size(), 4u);
+  const size_t logBefore = f->undoLog.size();
+  EXPECT_EQ(f->binary_ternary_resolution(a), 0);
+  EXPECT_EQ(f->undoLog.size(), logBefore);
+  EXPECT_EQ(f->settled[a], SETTLED_YES);
+  EXPECT_EQ(f->occurs[a], before);
+  EXPECT_EQ(f->occursActive[a], (int)before.size());
+  for (int p : before) EXPECT_FALSE(f->clauseStore.inactive(p));
+  for (int l = -4; l <= 4; ++l) EXPECT_EQ(f->reason[l], 0);
+  const size_t side = 2 * (size_t)f->numVars + 1;
+  for (size_t c = 0; c < side * side; ++c) ASSERT_EQ(f->pairMatrix[c], 0) << "cell " << c;
+}
+
+TEST(BinaryTernary, PartnersAreFoundInEitherOrder) {
+  // The later partner in the list's walk sees the earlier one: both orders
+  // of the clauses in the file resolve.
+  const std::string a = "3 1 2 0\n", b = "3 1 -2 0\n", c = "4 1 3 4 0\n", d = "4 1 -3 4 0\n";
+  // Variables are numbered by the solver in its own order, hence internalOf.
+  for (const std::string& body : {a + b + c + d, b + a + d + c, a + c + b + d, d + b + c + a}) {
+    auto f = load("p wcnf 4 4\n" + body);
+    const int lit = f->internalOf(1);
+    EXPECT_EQ(f->binary_ternary_resolution(lit), 3) << body;
+    int active = 0;
+    for (int p : f->occurs[lit]) active += !f->clauseStore.inactive(p);
+    EXPECT_EQ(active, 1) << body;  // the resolvent (1 4) of the two ternary clauses
+    EXPECT_EQ(f->settled[lit], SETTLED_NO) << body;
+  }
+}
+
 TEST(UnaryResolution, SmallerUnitWeightBecomesCost) {
   auto f = load("p wcnf 1 2\n7 1 0\n3 -1 0\n");
   f->bestCost = 100;

@@ -39,6 +39,11 @@ State capture(CNF_Formula& f) {
                                       (long long)f.clauseStore.weight(p),
                                       (long long)f.clauseStore.weight2(p)};
       std::vector<int> lits(f.clauseStore.lits(p), f.clauseStore.lits(p) + f.clauseStore.activeLength(p));
+      // The hot record's rest is the xor of those literals at every level,
+      // after every test.
+      int rest = 0;
+      for (int x : lits) rest ^= x;
+      EXPECT_EQ(pool.hotOf(p).rest, rest) << "record " << p;
       std::sort(lits.begin(), lits.end());
       image.insert(image.end(), lits.begin(), lits.end());
       s.clauses[p] = image;

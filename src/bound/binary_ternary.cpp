@@ -46,7 +46,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     x = o0 < o1 ? o0 : o1;
     y = o0 < o1 ? o1 : o0;
   };
-  auto otherOfTwo = [&](int p) { return pool.hotOf(p).pair ^ a; };
+  auto otherOfTwo = [&](int p) { return pool.hotOf(p).rest ^ a; };
   // Both weights of a clause drop by w; at zero it is inactive.
   auto lose = [&](int p, Weight w) { pool.subtractWeight(p, w, true); };
   // A representative whose working weight grew by merges gets its node
@@ -71,6 +71,14 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   // one) is already there: the assignments keep the saved length, and the
   // weights agree at the start of a call. A two-literal clause is then
   // handled from its hot record alone.
+  // It also notes whether the second pass can find anything: a slot met
+  // filled (a merge), or a clause whose resolution partner was met before
+  // it ((a -b) for (a b), (a -x y) or (a x -y) for (a x y)); of two
+  // partners the later one sees the earlier.
+  if (btrSlots.size() < list.size()) btrSlots.resize(2 * list.size());
+  int** const slots = btrSlots.data();
+  int slotCount = 0;
+  bool work = false;
   for (int i = (int)list.size() - 1; i >= 0; --i) {
     const int s = list[(size_t)i];
     const int h = pool.header(s);
@@ -82,17 +90,32 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     TOLVAMEX_ASSERT((h & SAVED_MASK) >> SAVED_SHIFT == (h & LENGTH_MASK));
     const int len = h & LENGTH_MASK;
     int* slot;
-    if (len == 2) {
-      slot = &reason[otherOfTwo(s)];
-    } else if (len == 3 && pairMatrix) {
-      int x, y;
-      others(s, x, y);
-      slot = &cellOf(x, y);
+    if (pairMatrix && (len == 2 || len == 3)) {
+      // Two and three literals mix in any order: both slots are computed
+      // and one is picked, without a branch. Of a two-literal clause the
+      // second literal stands in for the third, which keeps the cells'
+      // addresses inside the matrix.
+      const int* cl = pool.lits(s);
+      const bool three = len == 3;
+      const int c0 = cl[0], c1 = cl[1], c2 = cl[1 + three];
+      const int o0 = c0 == a ? c1 : c0;
+      const int o1 = c2 == a ? c1 : c2;
+      const int x = o0 < o1 ? o0 : o1, y = o0 < o1 ? o1 : o0;
+      const int b = otherOfTwo(s);
+      slot = three ? &cellOf(x, y) : &reason[b];
+      const int* const partner1 = three ? &cellOf(-x, y) : &reason[-b];
+      const int* const partner2 = three ? &cellOf(x, -y) : &reason[-b];
+      work |= (*slot | *partner1 | *partner2) != 0;
+    } else if (len == 2) {
+      const int b = otherOfTwo(s);
+      slot = &reason[b];
+      work |= (*slot | reason[-b]) != 0;
     } else {
       continue;
     }
     if (*slot == 0) {
       *slot = s;
+      slots[slotCount++] = slot;
       continue;
     }
     const int rep = *slot;
@@ -106,6 +129,18 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     undoLog.commit(stamp, w, false);
     ++stamp;
     ++ruleCount[RULE_MERGE];
+  }
+
+  if (!work) {
+    // Nothing to merge or resolve: what the second pass would do is clear
+    // the slots, and the list is a fixed point.
+    for (int k = 0; k < slotCount; ++k) *slots[k] = 0;
+    IF_CHECKS(checkNoResolution(a));
+    setSettled(a, SETTLED_YES);
+    occursActive[a] = (int)list.size();
+    purgeStamp[a] = stamp;
+    ++stamp;
+    return 0;
   }
 
   // Second pass: resolution.

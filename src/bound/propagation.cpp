@@ -12,24 +12,28 @@
 
 #include "formula/cnf_formula.h"
 
-bool CNF_Formula::propagateLiteral(int u) {
+__attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) {
   propTrail[++propTrailTop] = u;
   propFalse[-u] = 1;
   int* const list = occurs[-u].data();
   int active = occursActive[-u];
   if ((size_t)active > unitScratch.size()) unitScratch.resize(2 * (size_t)active);
+  if ((size_t)active > unitLitScratch.size()) unitLitScratch.resize(2 * (size_t)active);
   int* const units = unitScratch.data();
+  int* const unitLits = unitLitScratch.data();
   Clauses& pool = clauseStore;
-  // First the walk: every clause loses -u, and those left with one literal
-  // are collected in list order. Whether a clause is left with one literal
-  // is anybody's guess: collecting it without a branch avoids the
-  // mispredictions. The clauses made unit are handled afterwards in the
-  // same order, which gives the same result, since handling one reads
-  // nothing the walk changes.
+  // First the walk: every clause loses -u, from its length and from its
+  // rest, and those left with one literal are collected in list order,
+  // with that literal, which their rest now is. Whether a clause is left
+  // with one literal is anybody's guess: collecting it without a branch
+  // avoids the mispredictions. The clauses made unit are handled
+  // afterwards in the same order, which gives the same result, since
+  // handling one reads nothing the walk changes.
   int unitCount = 0;
   for (int i = active - 1; i >= 0; --i) {
     const int c = list[i];
-    const int h = pool.header(c);
+    HotRecord& r = pool.hotOf(c);
+    const int h = r.head;
     if (h & INACTIVE_BIT) {
       // Out of the active part for the rest of the test: later walks skip it.
       --active;
@@ -37,29 +41,22 @@ bool CNF_Formula::propagateLiteral(int u) {
       list[active] = c;
       continue;
     }
-    pool.header(c) = h - 1;
+    r.head = h - 1;
+    const int w = r.rest ^ -u;
+    r.rest = w;
     units[unitCount] = c;
+    unitLits[unitCount] = w;
     unitCount += ((h - 1) & LENGTH_MASK) == 1;
   }
   occursActive[-u] = active;
   int tail = propQueueTail;
   for (int k = 0; k < unitCount; ++k) {
     const int c = units[k];
-    const HotRecord r = pool.hotOf(c);
-    // Literals still free in the search come first in the record, so the
-    // first one not false in the propagation is the one left; of a clause
-    // of two such literals (the length the test started with), the one
-    // other than -u, which needs no look at the record.
-    int w;
-    if ((r.head & SAVED_MASK) == (2 << SAVED_SHIFT)) {
-      w = r.pair ^ -u;
-    } else {
-      const int* q = clauseStore.lits(c);
-      w = *q;
-      while (propFalse[w]) w = *++q;
-    }
+    const int w = unitLits[k];
 #ifdef TOLVAMEX_CHECKS
     {
+      // Literals still free in the search come first in the record: the
+      // first one not false in the propagation is the one left.
       const int* q = clauseStore.lits(c);
       int first = *q;
       while (propFalse[first]) first = *++q;
@@ -69,9 +66,10 @@ bool CNF_Formula::propagateLiteral(int u) {
     // Queued when not implied yet; written without a branch, which would
     // go either way.
     const int before = reason[w];
+    const int fresh = before == 0;
     propQueue[tail] = w;
-    tail += before == 0;
-    reason[w] = before == 0 ? c : before;
+    tail += fresh;
+    reason[w] = before | (c & -fresh);
   }
   propQueueTail = tail;
   bool conflict = reason[-u] != 0;

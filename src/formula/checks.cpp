@@ -148,6 +148,46 @@ void CNF_Formula::checkListSettled(int lit) {
   }
 }
 
+void CNF_Formula::checkNoResolution(int a) {
+  // Active literal sets of the list's two- and three-literal clauses: no two
+  // equal, none with a partner that differs in the sign of one literal
+  // other than a; and every slot cleared.
+  std::vector<std::vector<int>> sets;
+  for (int p : occurs[a]) {
+    const int len = clauseStore.activeLength(p);
+    CHECK_THAT(!clauseStore.inactive(p), "literal %d: inactive record %d left in the list", a, p);
+    if (len != 2 && !(len == 3 && pairMatrix)) continue;
+    std::vector<int> set(clauseStore.lits(p), clauseStore.lits(p) + len);
+    std::sort(set.begin(), set.end());
+    sets.push_back(set);
+    for (int l : set)
+      if (l != a) CHECK_THAT(reason[l] == 0, "literal %d: slot of %d left filled", a, l);
+  }
+  for (size_t i = 0; i < sets.size(); ++i)
+    for (size_t j = i + 1; j < sets.size(); ++j) {
+      if (sets[i].size() != sets[j].size()) continue;
+      CHECK_THAT(sets[i] != sets[j], "literal %d: two records with the same literals", a);
+      for (int l : sets[i]) {
+        if (l == a) continue;
+        std::vector<int> flipped = sets[i];
+        std::replace(flipped.begin(), flipped.end(), l, -l);
+        std::sort(flipped.begin(), flipped.end());
+        CHECK_THAT(flipped != sets[j], "literal %d: two records resolve on %d", a, l);
+      }
+    }
+  if (pairMatrix) {
+    const size_t side = 2 * (size_t)numVars + 1;
+    for (const auto& set : sets) {
+      if (set.size() != 3) continue;
+      int x = 0, y = 0;
+      for (int l : set)
+        if (l != a) (x == 0 ? x : y) = l;
+      CHECK_THAT(pairMatrix[(size_t)(std::min(x, y) + numVars) * side + (size_t)(std::max(x, y) + numVars)] == 0,
+                 "literal %d: cell of %d %d left filled", a, x, y);
+    }
+  }
+}
+
 void CNF_Formula::checkListed(int lit, int p) {
   bool found = false;
   for (int q : occurs[lit]) found = found || q == p;
@@ -181,7 +221,11 @@ void CNF_Formula::checkInvariants() {
                clauseStore.weight(p), clauseStore.weight2(p));
     const int* cl = pool.lits(p);
     CHECK_THAT(p % 8 == 0, "record %d is not at a multiple of 8", p);
-    CHECK_THAT(pool.hotOf(p).pair == (cl[0] ^ cl[1]), "record %d: pair out of date", p);
+    {
+      int rest = 0;
+      for (int j = 0, a = clauseStore.activeLength(p); j < a; ++j) rest ^= cl[j];
+      CHECK_THAT(pool.hotOf(p).rest == rest, "record %d: rest out of date", p);
+    }
     if (pool.inactive(p)) continue;
     const int a = clauseStore.activeLength(p);
     CHECK_THAT(a >= 2, "active record %d has %d active literals", p, a);

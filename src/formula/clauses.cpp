@@ -94,7 +94,9 @@ int Clauses::addClause(const int* lits, int len, Weight weight) {
   setWeight(d, weight);
   setWeight2(d, weight);
   if (len > 0) std::memcpy(words + d + RECORD_EXTRA, lits, sizeof(int) * (size_t)len);
-  hotOf(d).pair = len >= 2 ? lits[0] ^ lits[1] : 0;
+  int rest = 0;
+  for (int j = 0; j < len; ++j) rest ^= lits[j];
+  hotOf(d).rest = rest;
   return d;
 }
 

@@ -13,12 +13,14 @@
 // occurrence it walks:
 //   head   header: bits 0-13 activeLength, 14-27 savedLength, bit 28
 //          reclaim, bit 29 mark, bit 30 inactive
-//   pair   the first two literals xor-ed: of a clause with two literals,
-//          the one other than l is pair ^ l
+//   rest   the first activeLength literals xor-ed (during a conflict
+//          search, those not false): of a clause with two such literals
+//          the one other than l is rest ^ l, and of a clause made unit
+//          rest is the literal left
 // Every record takes at least 8 words (class 3) and a block of class k
 // starts at a multiple of 2^k, so p >> 3 numbers the records densely: the
 // walks of the propagation and of its undo touch only hot, eight records to
-// a cache line instead of two, and for a two-literal clause never the record.
+// a cache line instead of two, and never the record itself.
 //
 // Free blocks are kept in last-in-first-out lists per power-of-two size
 // class; blocks are split on demand and never merged.
@@ -40,7 +42,7 @@ constexpr int RECORD_EXTRA = 5;            // header and two weights
 
 struct HotRecord {
   int head;
-  int pair;
+  int rest;
 };
 static_assert(sizeof(HotRecord) == 8, "hot records are addressed by position: 8 bytes each");
 
@@ -102,11 +104,6 @@ class Clauses {
   bool inactive(int p) const { return (header(p) & INACTIVE_BIT) != 0; }
   int* lits(int p) { return words + p + RECORD_EXTRA; }
   const int* lits(int p) const { return words + p + RECORD_EXTRA; }
-  // Brings pair up to date after the first two literals changed.
-  void refreshPair(int p) {
-    const int* cl = lits(p);
-    hotOf(p).pair = cl[0] ^ cl[1];
-  }
   Weight weight(int p) const {
     Weight w;
     std::memcpy(&w, words + p + 1, sizeof w);

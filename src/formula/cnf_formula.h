@@ -148,6 +148,8 @@ class CNF_Formula {
   std::vector<int> failedList;     // explanation of a failed-literal test
   std::vector<int> cycleReplaced;  // binary clauses consumed by the cycle rule
   std::vector<int> unitScratch;  // clauses made unit by one step of the propagation
+  std::vector<int> unitLitScratch;  // and the literal each one was left with
+  std::vector<int*> btrSlots;    // slots binary-ternary resolution filled, to be cleared
   int* propQueue;   // propagation queue of the failed-literal detection
   int propQueueHead;
   int propQueueTail;
@@ -269,6 +271,7 @@ class CNF_Formula {
   void checkRecordInput();            // end of construction
   void checkInvariants();             // outside a lower-bound test
   void checkListSettled(int lit);     // end of a test: the list of lit needs no repair
+  void checkNoResolution(int a);      // binary-ternary resolution around a has nothing to do
   void checkListed(int lit, int p);   // the list of lit names record p
   void checkAfterLowerBound(bool cut);
   void checkSnapshotPush();           // before an assignment
@@ -288,8 +291,8 @@ class CNF_Formula {
     }
   }
   // Takes back the propagation's falsification of -u: raises the
-  // activeLength of the clauses in the active part of occurs[-u] and
-  // returns how many of them carry the mark bit.
+  // activeLength of the clauses in the active part of occurs[-u], puts -u
+  // back into their rest, and returns how many of them carry the mark bit.
   int unfalsify(int u) {
     propFalse[-u] = 0;
     // Locals: the stores into the pool cannot then be taken to change the
@@ -298,9 +301,10 @@ class CNF_Formula {
     const int n = occursActive[-u];
     int marked = 0;
     for (int j = 0; j < n; ++j) {
-      int& h = clauseStore.header(list[j]);
-      marked += (h >> 29) & 1;  // MARK_BIT
-      ++h;
+      HotRecord& r = clauseStore.hotOf(list[j]);
+      marked += (r.head >> 29) & 1;  // MARK_BIT
+      ++r.head;
+      r.rest ^= -u;
     }
     return marked;
   }

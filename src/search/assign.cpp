@@ -81,8 +81,8 @@ bool CNF_Formula::assignLiteral(int lit) {
       while (cl[j] != nl) ++j;
       cl[j] = cl[a - 1];
       cl[a - 1] = nl;
-      if (j < 2) clauseStore.refreshPair(p);
     }
+    clauseStore.hotOf(p).rest ^= nl;
     // The saved length follows: it is the length at the start of every
     // lower-bound test (the propagation lowers activeLength alone).
     clauseStore.header(p) = h - 1 - (1 << SAVED_SHIFT);

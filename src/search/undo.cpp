@@ -134,12 +134,12 @@ void CNF_Formula::unassignLiteral() {
       longWeight[nl] += w;
     }
     clauseStore.header(p) += 1 + (1 << SAVED_SHIFT);
+    clauseStore.hotOf(p).rest ^= nl;
     if (cl[n] != nl) {
       int j = n + 1;
       while (cl[j] != nl) ++j;
       cl[j] = cl[n];
       cl[n] = nl;
-      if (n < 2) clauseStore.refreshPair(p);
     }
   }
   restoreSettled(settledMark[level]);
