@@ -90,26 +90,15 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     TOLVAMEX_ASSERT((h & SAVED_MASK) >> SAVED_SHIFT == (h & LENGTH_MASK));
     const int len = h & LENGTH_MASK;
     int* slot;
-    if (pairMatrix && (len == 2 || len == 3)) {
-      // Two and three literals mix in any order: both slots are computed
-      // and one is picked, without a branch. Of a two-literal clause the
-      // second literal stands in for the third, which keeps the cells'
-      // addresses inside the matrix.
-      const int* cl = pool.lits(s);
-      const bool three = len == 3;
-      const int c0 = cl[0], c1 = cl[1], c2 = cl[1 + three];
-      const int o0 = c0 == a ? c1 : c0;
-      const int o1 = c2 == a ? c1 : c2;
-      const int x = o0 < o1 ? o0 : o1, y = o0 < o1 ? o1 : o0;
-      const int b = otherOfTwo(s);
-      slot = three ? &cellOf(x, y) : &reason[b];
-      const int* const partner1 = three ? &cellOf(-x, y) : &reason[-b];
-      const int* const partner2 = three ? &cellOf(x, -y) : &reason[-b];
-      work |= (*slot | *partner1 | *partner2) != 0;
-    } else if (len == 2) {
+    if (len == 2) {
       const int b = otherOfTwo(s);
       slot = &reason[b];
       work |= (*slot | reason[-b]) != 0;
+    } else if (len == 3 && pairMatrix) {
+      int x, y;
+      others(s, x, y);
+      slot = &cellOf(x, y);
+      work |= (*slot | cellOf(-x, y) | cellOf(x, -y)) != 0;
     } else {
       continue;
     }

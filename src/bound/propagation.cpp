@@ -17,8 +17,10 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
   propFalse[-u] = 1;
   int* const list = occurs[-u].data();
   int active = occursActive[-u];
-  if ((size_t)active > unitScratch.size()) unitScratch.resize(2 * (size_t)active);
-  if ((size_t)active > unitLitScratch.size()) unitLitScratch.resize(2 * (size_t)active);
+  if ((size_t)active > unitScratch.size()) {
+    unitScratch.resize(2 * (size_t)active);
+    unitLitScratch.resize(2 * (size_t)active);
+  }
   int* const units = unitScratch.data();
   int* const unitLits = unitLitScratch.data();
   Clauses& pool = clauseStore;
