@@ -38,6 +38,7 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     const int h = r.head;
     if (h & INACTIVE_BIT) {
       // Out of the active part for the rest of the test: later walks skip it.
+      IF_CHECKS(++compactions);
       --active;
       list[i] = list[active];
       list[active] = c;
@@ -235,6 +236,14 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
         const int h0 = propQueueHead;
         const int t0 = propTrailTop;
         bool derived = false;
+        // Until a literal is derived, the context and the weights stay as
+        // they are. A test from a literal that an earlier test of this
+        // round implied without a conflict derives part of what that one
+        // derived: it ends without a conflict as well, and walks only lists
+        // that test already rid of inactive records. It would leave
+        // everything as it found it, so it is not run; checking builds run
+        // it and insist on both.
+        const long long round = ++probeRound;
         for (int i = 1; i <= n && !derived; ++i) {
           probeCount = i;
           int pos = probeStart - (i - 1);
@@ -242,13 +251,24 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           const int v = litScores[pos];
           const int x = binaryWeight[-v] + longWeight[-v] <= binaryWeight[v] + longWeight[v] ? v : -v;
           if (reason[x] != 0 || reason[-x] != 0) continue;
+#ifdef TOLVAMEX_CHECKS
+          const bool quiet = probeQuiet[x] == round;
+          const long long movesBefore = compactions;
+#else
+          if (probeQuiet[x] == round) continue;
+#endif
           reason[x] = 1;
           bool conflict = propagateLiteral(x);
           while (!conflict && propQueueHead < propQueueTail)
             conflict = propagateLiteral(propQueue[propQueueHead++]);
+          TOLVAMEX_ASSERT(!quiet || (!conflict && compactions == movesBefore));
           if (!conflict) {
             propQueueHead = propQueueTail = h0;
-            while (propTrailTop > t0) undoPropagated(propTrail[propTrailTop--]);
+            while (propTrailTop > t0) {
+              const int u = propTrail[propTrailTop--];
+              probeQuiet[u] = round;
+              undoPropagated(u);
+            }
             continue;
           }
           // Analysis: which literal of the test does every path from x to

@@ -150,6 +150,11 @@ class CNF_Formula {
   std::vector<int> unitScratch;  // clauses made unit by one step of the propagation
   std::vector<int> unitLitScratch;  // and the literal each one was left with
   std::vector<int*> btrSlots;    // slots binary-ternary resolution filled, to be cleared
+  // Failed-literal tests known to end without a conflict (propagation.cpp).
+  // A round is a run of tests over one context.
+  long long probeRound;   // number of the current round
+  long long* probeQuiet;  // per literal: round in which a test without conflict implied it
+  long long compactions;  // records the propagation moved out (checks only)
   int* propQueue;   // propagation queue of the failed-literal detection
   int propQueueHead;
   int propQueueTail;

@@ -69,7 +69,7 @@ CNF_Formula::CNF_Formula()
       longWeight(nullptr), conflictWeight(nullptr), nodeUnitWeight(nullptr),
       costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
       litScores(nullptr), litScoreCount(0), scoreKeys(nullptr), propTrail(nullptr), propTrailTop(-1),
-      propQueue(nullptr), propQueueHead(0), propQueueTail(0), propQueueRoundEnd(0),
+      probeRound(0), probeQuiet(nullptr), compactions(0), propQueue(nullptr), propQueueHead(0), propQueueTail(0), propQueueRoundEnd(0),
       top(MAXWEIGHT), inputTop(MAXWEIGHT), maxVar(0), namedVars(0), format2022(false),
       toOriginal(nullptr), toInternal(nullptr), gupTotal(0),
       gupSuccess(0), pending(nullptr), pendingCount(0), pendingIndex(nullptr),
@@ -311,6 +311,7 @@ void CNF_Formula::allocateTables() {
   nodeUnitWeight = newLitTable<WeightSum>(n, 0);
   costAtLevel = new Weight[(size_t)n + 1]();
   reason = newLitTable<int>(n, 0);
+  probeQuiet = newLitTable<long long>(n, 0);
   if (n <= 5000) {
     // Anonymous pages read as zero and take no memory until written: only
     // the cells binary-ternary resolution touches ever become resident.
@@ -357,6 +358,7 @@ void CNF_Formula::CNF_Formula2() {
   deleteLitTable(nodeUnitWeight, n);
   deleteArray(costAtLevel);
   deleteLitTable(reason, n);
+  deleteLitTable(probeQuiet, n);
   if (pairMatrix) {
     size_t cells = (2 * (size_t)n + 1) * (2 * (size_t)n + 1);
     munmap(pairMatrix, cells * sizeof(int));
