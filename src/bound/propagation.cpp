@@ -148,14 +148,35 @@ unsigned __int128 scoreKey(Score s, int v) {
 void CNF_Formula::generalized_unit_propagation() {
   // The order of a sort of (score, variable) pairs, all distinct: sorting
   // keys of the same order gives it with cheap comparisons.
+  // Where both factors are integers below 2^15 in size, the floating-point
+  // score is their exact product, below 2^30 in size: a 64-bit key then
+  // holds it, raised to be non-negative, above the variable.
   litScoreCount = 0;
+  const WeightSum smallFactor = (WeightSum)1 << 15;
+  bool small = true;
   for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
-    const Score score = (2 * toScore(binaryWeight[v]) + toScore(longWeight[v])) *
-                        (2 * toScore(binaryWeight[-v]) + toScore(longWeight[-v]));
-    scoreKeys[litScoreCount++] = scoreKey(score, v);
+    const WeightSum a = 2 * binaryWeight[v] + longWeight[v];
+    const WeightSum b = 2 * binaryWeight[-v] + longWeight[-v];
+    if (a >= smallFactor || -a >= smallFactor || b >= smallFactor || -b >= smallFactor) {
+      small = false;
+      break;
+    }
+    const long long product = (long long)a * (long long)b + (1LL << 30);
+    smallScoreKeys[litScoreCount++] = ((unsigned long long)product << 32) | (unsigned)v;
   }
-  std::sort(scoreKeys, scoreKeys + litScoreCount);
-  for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)scoreKeys[i];
+  if (small) {
+    std::sort(smallScoreKeys, smallScoreKeys + litScoreCount);
+    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)smallScoreKeys[i];
+  } else {
+    litScoreCount = 0;
+    for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
+      const Score score = (2 * toScore(binaryWeight[v]) + toScore(longWeight[v])) *
+                          (2 * toScore(binaryWeight[-v]) + toScore(longWeight[-v]));
+      scoreKeys[litScoreCount++] = scoreKey(score, v);
+    }
+    std::sort(scoreKeys, scoreKeys + litScoreCount);
+    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)scoreKeys[i];
+  }
 #ifdef TOLVAMEX_CHECKS
   {
     std::vector<std::pair<Score, int>> pairs;

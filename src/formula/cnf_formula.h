@@ -142,6 +142,7 @@ class CNF_Formula {
   int* litScores;   // free variables by increasing propagation score, then number
   int litScoreCount;
   unsigned __int128* scoreKeys;  // scratch of generalized_unit_propagation's sort
+  unsigned long long* smallScoreKeys;  // the same, when the scores are small integers
   int* propTrail;   // literals set by the lower-bound propagation, in order
   int propTrailTop; // index of the last one, -1 when empty
   std::vector<int> clauseList;     // explanation under construction / new clauses
