@@ -138,7 +138,7 @@ class CNF_Formula {
 
   // ---- lower-bound scratch (bound/); zero or empty between operations ----
   int* reason;      // per literal: 0 none, 1 unit or assumption, else a clause position
-  int* pairMatrix;  // (2n+1)^2 literal-pair slots, only for n <= 5000 (binary_ternary.cpp)
+  int* pairMatrix;  // 4n^2 literal-pair slots, only for n <= 5000 (binary_ternary.cpp)
   int* litScores;   // free variables by increasing propagation score, then number
   int litScoreCount;
   unsigned __int128* scoreKeys;  // scratch of generalized_unit_propagation's sort
@@ -314,6 +314,20 @@ class CNF_Formula {
     }
     return marked;
   }
+  // The pair-matrix slot of the unordered literal pair {u, v}. The four
+  // sign combinations of two variables lie side by side, so the slot of a
+  // three-literal clause and those of its resolution partners, which differ
+  // in one sign, share a cache line.
+  int& pairCell(int u, int v) {
+    int vu = u < 0 ? -u : u, vv = v < 0 ? -v : v;
+    if (vu > vv || (vu == vv && u > v)) {
+      std::swap(u, v);
+      std::swap(vu, vv);
+    }
+    return pairMatrix[((size_t)(vu - 1) * (size_t)numVars + (size_t)(vv - 1)) * 4 +
+                      (u < 0 ? 2 : 0) + (v < 0 ? 1 : 0)];
+  }
+  static size_t pairCellCount(int n) { return 4 * (size_t)n * (size_t)n; }
   int unitRef(int lit) const { return lit - numVars; }
   int firstFree() const { return nextFree[0]; }
   // Takes v out of the free list, and puts it back (undoing the last take).

@@ -316,7 +316,7 @@ void CNF_Formula::allocateTables() {
   if (n <= 5000) {
     // Anonymous pages read as zero and take no memory until written: only
     // the cells binary-ternary resolution touches ever become resident.
-    size_t cells = (2 * (size_t)n + 1) * (2 * (size_t)n + 1);
+    const size_t cells = pairCellCount(n);
     void* m = mmap(nullptr, cells * sizeof(int), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     pairMatrix = m == MAP_FAILED ? nullptr : (int*)m;
@@ -362,7 +362,7 @@ void CNF_Formula::CNF_Formula2() {
   deleteLitTable(reason, n);
   deleteLitTable(probeQuiet, n);
   if (pairMatrix) {
-    size_t cells = (2 * (size_t)n + 1) * (2 * (size_t)n + 1);
+    const size_t cells = pairCellCount(n);
     munmap(pairMatrix, cells * sizeof(int));
     pairMatrix = nullptr;
   }
