@@ -182,9 +182,10 @@ TEST(Reader, PairMatrixOnlyUpToFiveThousandVariables) {
     ASSERT_EQ(f->numVars, n);
     if (n == 5000) {
       ASSERT_NE(f->pairMatrix, nullptr);
-      size_t side = 2 * (size_t)n + 1;
       // Zero-filled: sample rows across the table.
-      for (size_t i = 0; i < side * side; i += 4099) ASSERT_EQ(f->pairMatrix[i], 0);
+      const size_t cells = CNF_Formula::pairCellCount(n);
+      for (size_t i = 0; i < cells; i += 4099) ASSERT_EQ(f->pairMatrix[i], 0);
+      ASSERT_EQ(f->pairMatrix[cells - 1], 0);
     } else {
       EXPECT_EQ(f->pairMatrix, nullptr);
     }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+
 #include "helpers.h"
 
 using namespace testing_support;
@@ -167,8 +170,8 @@ TEST(BinaryTernary, ListWithoutPartnersIsSettledAndItsSlotsCleared) {
   EXPECT_EQ(f->occursActive[a], (int)before.size());
   for (int p : before) EXPECT_FALSE(f->clauseStore.inactive(p));
   for (int l = -4; l <= 4; ++l) EXPECT_EQ(f->reason[l], 0);
-  const size_t side = 2 * (size_t)f->numVars + 1;
-  for (size_t c = 0; c < side * side; ++c) ASSERT_EQ(f->pairMatrix[c], 0) << "cell " << c;
+  const size_t cells = CNF_Formula::pairCellCount(f->numVars);
+  for (size_t c = 0; c < cells; ++c) ASSERT_EQ(f->pairMatrix[c], 0) << "cell " << c;
 }
 
 TEST(BinaryTernary, PartnersAreFoundInEitherOrder) {
@@ -185,6 +188,30 @@ TEST(BinaryTernary, PartnersAreFoundInEitherOrder) {
     EXPECT_EQ(active, 1) << body;  // the resolvent (1 4) of the two ternary clauses
     EXPECT_EQ(f->settled[lit], SETTLED_NO) << body;
   }
+}
+
+// Every unordered pair of literals has a slot of its own, either order
+// names it, and a three-literal clause's slot shares its cache line with
+// those of its resolution partners.
+TEST(BinaryTernary, PairSlotsAreDistinctAndPartnersAdjacent) {
+  auto f = load("p cnf 3 1\n1 2 3 0\n");
+  ASSERT_NE(f->pairMatrix, nullptr);
+  const int n = f->numVars;
+  std::set<const int*> seen;
+  for (int u = -n; u <= n; ++u)
+    for (int v = u + 1; v <= n; ++v) {
+      if (u == 0 || v == 0) continue;
+      const int* cell = &f->pairCell(u, v);
+      EXPECT_EQ(cell, &f->pairCell(v, u));
+      EXPECT_TRUE(seen.insert(cell).second) << u << " " << v;
+      EXPECT_GE(cell, f->pairMatrix);
+      EXPECT_LT(cell, f->pairMatrix + CNF_Formula::pairCellCount(n));
+      if (u != -v) {
+        const auto line = [](const int* c) { return (uintptr_t)c / 16; };
+        EXPECT_EQ(line(cell), line(&f->pairCell(-u, v)));
+        EXPECT_EQ(line(cell), line(&f->pairCell(u, -v)));
+      }
+    }
 }
 
 TEST(UnaryResolution, SmallerUnitWeightBecomesCost) {

@@ -155,6 +155,12 @@ TEST(Stop, SignalInTheLocalSearchStep) {
 
 // Standard input that never ends: the run is stopped while still reading.
 TEST(Stop, SignalWhileReading) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer runs a signal handler only when the intercepted call
+  // the signal interrupted returns; a read restarted on a pipe that stays
+  // open never does, so the stop would hang here for a reason of its own.
+  GTEST_SKIP() << "signals are held back during reads under ThreadSanitizer";
+#endif
   const std::string dir = scratchDir();
   const std::string fifo = dir + "/in";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -31,11 +31,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   // it returns).
   bool grew = false;
   Clauses& pool = clauseStore;
-  const size_t side = 2 * (size_t)numVars + 1;
-  auto cellOf = [&](int u, int v) -> int& {
-    if (u > v) std::swap(u, v);
-    return pairMatrix[(size_t)(u + numVars) * side + (size_t)(v + numVars)];
-  };
+  auto cellOf = [&](int u, int v) -> int& { return pairCell(u, v); };
   // The two literals other than a of a three-literal clause, ordered.
   // Written as selects rather than a loop: which position holds a is
   // anybody's guess, and a mispredicted branch costs more than the loads.

@@ -38,6 +38,7 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     const int h = r.head;
     if (h & INACTIVE_BIT) {
       // Out of the active part for the rest of the test: later walks skip it.
+      IF_CHECKS(++compactions);
       --active;
       list[i] = list[active];
       list[active] = c;
@@ -147,14 +148,35 @@ unsigned __int128 scoreKey(Score s, int v) {
 void CNF_Formula::generalized_unit_propagation() {
   // The order of a sort of (score, variable) pairs, all distinct: sorting
   // keys of the same order gives it with cheap comparisons.
+  // Where both factors are integers below 2^15 in size, the floating-point
+  // score is their exact product, below 2^30 in size: a 64-bit key then
+  // holds it, raised to be non-negative, above the variable.
   litScoreCount = 0;
+  const WeightSum smallFactor = (WeightSum)1 << 15;
+  bool small = true;
   for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
-    const Score score = (2 * toScore(binaryWeight[v]) + toScore(longWeight[v])) *
-                        (2 * toScore(binaryWeight[-v]) + toScore(longWeight[-v]));
-    scoreKeys[litScoreCount++] = scoreKey(score, v);
+    const WeightSum a = 2 * binaryWeight[v] + longWeight[v];
+    const WeightSum b = 2 * binaryWeight[-v] + longWeight[-v];
+    if (a >= smallFactor || -a >= smallFactor || b >= smallFactor || -b >= smallFactor) {
+      small = false;
+      break;
+    }
+    const long long product = (long long)a * (long long)b + (1LL << 30);
+    smallScoreKeys[litScoreCount++] = ((unsigned long long)product << 32) | (unsigned)v;
   }
-  std::sort(scoreKeys, scoreKeys + litScoreCount);
-  for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)scoreKeys[i];
+  if (small) {
+    std::sort(smallScoreKeys, smallScoreKeys + litScoreCount);
+    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)smallScoreKeys[i];
+  } else {
+    litScoreCount = 0;
+    for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
+      const Score score = (2 * toScore(binaryWeight[v]) + toScore(longWeight[v])) *
+                          (2 * toScore(binaryWeight[-v]) + toScore(longWeight[-v]));
+      scoreKeys[litScoreCount++] = scoreKey(score, v);
+    }
+    std::sort(scoreKeys, scoreKeys + litScoreCount);
+    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)scoreKeys[i];
+  }
 #ifdef TOLVAMEX_CHECKS
   {
     std::vector<std::pair<Score, int>> pairs;
@@ -235,6 +257,14 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
         const int h0 = propQueueHead;
         const int t0 = propTrailTop;
         bool derived = false;
+        // Until a literal is derived, the context and the weights stay as
+        // they are. A test from a literal that an earlier test of this
+        // round implied without a conflict derives part of what that one
+        // derived: it ends without a conflict as well, and walks only lists
+        // that test already rid of inactive records. It would leave
+        // everything as it found it, so it is not run; checking builds run
+        // it and insist on both.
+        const long long round = ++probeRound;
         for (int i = 1; i <= n && !derived; ++i) {
           probeCount = i;
           int pos = probeStart - (i - 1);
@@ -242,13 +272,24 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           const int v = litScores[pos];
           const int x = binaryWeight[-v] + longWeight[-v] <= binaryWeight[v] + longWeight[v] ? v : -v;
           if (reason[x] != 0 || reason[-x] != 0) continue;
+#ifdef TOLVAMEX_CHECKS
+          const bool quiet = probeQuiet[x] == round;
+          const long long movesBefore = compactions;
+#else
+          if (probeQuiet[x] == round) continue;
+#endif
           reason[x] = 1;
           bool conflict = propagateLiteral(x);
           while (!conflict && propQueueHead < propQueueTail)
             conflict = propagateLiteral(propQueue[propQueueHead++]);
+          TOLVAMEX_ASSERT(!quiet || (!conflict && compactions == movesBefore));
           if (!conflict) {
             propQueueHead = propQueueTail = h0;
-            while (propTrailTop > t0) undoPropagated(propTrail[propTrailTop--]);
+            while (propTrailTop > t0) {
+              const int u = propTrail[propTrailTop--];
+              probeQuiet[u] = round;
+              undoPropagated(u);
+            }
             continue;
           }
           // Analysis: which literal of the test does every path from x to

@@ -176,13 +176,12 @@ void CNF_Formula::checkNoResolution(int a) {
       }
     }
   if (pairMatrix) {
-    const size_t side = 2 * (size_t)numVars + 1;
     for (const auto& set : sets) {
       if (set.size() != 3) continue;
       int x = 0, y = 0;
       for (int l : set)
         if (l != a) (x == 0 ? x : y) = l;
-      CHECK_THAT(pairMatrix[(size_t)(std::min(x, y) + numVars) * side + (size_t)(std::max(x, y) + numVars)] == 0,
+      CHECK_THAT(pairCell(x, y) == 0,
                  "literal %d: cell of %d %d left filled", a, x, y);
     }
   }

@@ -138,10 +138,11 @@ class CNF_Formula {
 
   // ---- lower-bound scratch (bound/); zero or empty between operations ----
   int* reason;      // per literal: 0 none, 1 unit or assumption, else a clause position
-  int* pairMatrix;  // (2n+1)^2 literal-pair slots, only for n <= 5000 (binary_ternary.cpp)
+  int* pairMatrix;  // 4n^2 literal-pair slots, only for n <= 5000 (binary_ternary.cpp)
   int* litScores;   // free variables by increasing propagation score, then number
   int litScoreCount;
   unsigned __int128* scoreKeys;  // scratch of generalized_unit_propagation's sort
+  unsigned long long* smallScoreKeys;  // the same, when the scores are small integers
   int* propTrail;   // literals set by the lower-bound propagation, in order
   int propTrailTop; // index of the last one, -1 when empty
   std::vector<int> clauseList;     // explanation under construction / new clauses
@@ -150,6 +151,11 @@ class CNF_Formula {
   std::vector<int> unitScratch;  // clauses made unit by one step of the propagation
   std::vector<int> unitLitScratch;  // and the literal each one was left with
   std::vector<int*> btrSlots;    // slots binary-ternary resolution filled, to be cleared
+  // Failed-literal tests known to end without a conflict (propagation.cpp).
+  // A round is a run of tests over one context.
+  long long probeRound;   // number of the current round
+  long long* probeQuiet;  // per literal: round in which a test without conflict implied it
+  long long compactions;  // records the propagation moved out (checks only)
   int* propQueue;   // propagation queue of the failed-literal detection
   int propQueueHead;
   int propQueueTail;
@@ -308,6 +314,20 @@ class CNF_Formula {
     }
     return marked;
   }
+  // The pair-matrix slot of the unordered literal pair {u, v}. The four
+  // sign combinations of two variables lie side by side, so the slot of a
+  // three-literal clause and those of its resolution partners, which differ
+  // in one sign, share a cache line.
+  int& pairCell(int u, int v) {
+    int vu = u < 0 ? -u : u, vv = v < 0 ? -v : v;
+    if (vu > vv || (vu == vv && u > v)) {
+      std::swap(u, v);
+      std::swap(vu, vv);
+    }
+    return pairMatrix[((size_t)(vu - 1) * (size_t)numVars + (size_t)(vv - 1)) * 4 +
+                      (u < 0 ? 2 : 0) + (v < 0 ? 1 : 0)];
+  }
+  static size_t pairCellCount(int n) { return 4 * (size_t)n * (size_t)n; }
   int unitRef(int lit) const { return lit - numVars; }
   int firstFree() const { return nextFree[0]; }
   // Takes v out of the free list, and puts it back (undoing the last take).

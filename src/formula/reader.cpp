@@ -68,8 +68,9 @@ CNF_Formula::CNF_Formula()
       unitWeight(nullptr), binaryWeight(nullptr), ternaryWeight(nullptr),
       longWeight(nullptr), conflictWeight(nullptr), nodeUnitWeight(nullptr),
       costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
-      litScores(nullptr), litScoreCount(0), scoreKeys(nullptr), propTrail(nullptr), propTrailTop(-1),
-      propQueue(nullptr), propQueueHead(0), propQueueTail(0), propQueueRoundEnd(0),
+      litScores(nullptr), litScoreCount(0), scoreKeys(nullptr),
+      smallScoreKeys(nullptr), propTrail(nullptr), propTrailTop(-1),
+      probeRound(0), probeQuiet(nullptr), compactions(0), propQueue(nullptr), propQueueHead(0), propQueueTail(0), propQueueRoundEnd(0),
       top(MAXWEIGHT), inputTop(MAXWEIGHT), maxVar(0), namedVars(0), format2022(false),
       toOriginal(nullptr), toInternal(nullptr), gupTotal(0),
       gupSuccess(0), pending(nullptr), pendingCount(0), pendingIndex(nullptr),
@@ -311,16 +312,18 @@ void CNF_Formula::allocateTables() {
   nodeUnitWeight = newLitTable<WeightSum>(n, 0);
   costAtLevel = new Weight[(size_t)n + 1]();
   reason = newLitTable<int>(n, 0);
+  probeQuiet = newLitTable<long long>(n, 0);
   if (n <= 5000) {
     // Anonymous pages read as zero and take no memory until written: only
     // the cells binary-ternary resolution touches ever become resident.
-    size_t cells = (2 * (size_t)n + 1) * (2 * (size_t)n + 1);
+    const size_t cells = pairCellCount(n);
     void* m = mmap(nullptr, cells * sizeof(int), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     pairMatrix = m == MAP_FAILED ? nullptr : (int*)m;
   }
   litScores = new int[(size_t)n + 1]();
   scoreKeys = new unsigned __int128[(size_t)n + 1];
+  smallScoreKeys = new unsigned long long[(size_t)n + 1];
   litScoreCount = 0;
   propTrail = new int[2 * (size_t)n];
   propTrailTop = -1;
@@ -357,13 +360,15 @@ void CNF_Formula::CNF_Formula2() {
   deleteLitTable(nodeUnitWeight, n);
   deleteArray(costAtLevel);
   deleteLitTable(reason, n);
+  deleteLitTable(probeQuiet, n);
   if (pairMatrix) {
-    size_t cells = (2 * (size_t)n + 1) * (2 * (size_t)n + 1);
+    const size_t cells = pairCellCount(n);
     munmap(pairMatrix, cells * sizeof(int));
     pairMatrix = nullptr;
   }
   deleteArray(litScores);
   deleteArray(scoreKeys);
+  deleteArray(smallScoreKeys);
   deleteArray(propTrail);
   deleteArray(propQueue);
   deleteArray(pending);
