@@ -31,7 +31,6 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   // it returns).
   bool grew = false;
   Clauses& pool = clauseStore;
-  auto cellOf = [&](int u, int v) -> int& { return pairCell(u, v); };
   // The two literals other than a of a three-literal clause, ordered.
   // Written as selects rather than a loop: which position holds a is
   // anybody's guess, and a mispredicted branch costs more than the loads.
@@ -93,8 +92,8 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     } else if (len == 3 && pairMatrix) {
       int x, y;
       others(s, x, y);
-      slot = &cellOf(x, y);
-      work |= (*slot | cellOf(-x, y) | cellOf(x, -y)) != 0;
+      slot = &pairCell(x, y);
+      work |= (*slot | pairCell(-x, y) | pairCell(x, -y)) != 0;
     } else {
       continue;
     }
@@ -165,7 +164,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     } else if (len == 3 && pairMatrix) {
       int x, y;
       others(s, x, y);
-      int& own = cellOf(x, y);
+      int& own = pairCell(x, y);
       // Only the representative resolves: a clause left unmerged because
       // its sum would not fit is not the one its cell names.
       if (own != s) continue;
@@ -176,7 +175,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
       for (int side2 = 0; side2 < 2; ++side2) {
         const int kept = side2 == 0 ? y : x;     // literal of the resolvent
         const int clash = side2 == 0 ? x : y;    // literal resolved upon
-        int& partnerCell = cellOf(-clash, kept);
+        int& partnerCell = pairCell(-clash, kept);
         const int t = partnerCell;
         if (t == 0) continue;
         catchUp(t);
