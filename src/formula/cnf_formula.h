@@ -314,6 +314,22 @@ class CNF_Formula {
     }
     return marked;
   }
+  // unfalsify for the literal a conflict stopped at, on top of the trail:
+  // the propagation left its walk out (it only moved inactive records), so
+  // there is nothing to take back. Of the records its active list names,
+  // the only one marked is `first`, the clause that implied -u when it is
+  // one (1: a unit clause or assumption): the analysis marks nothing else
+  // before it, and the clause stayed active since it was walked.
+  int unfalsifyConflicting(int u, int first) {
+    propFalse[-u] = 0;
+#ifdef TOLVAMEX_CHECKS
+    int marked = 0;
+    for (int j = 0; j < occursActive[-u]; ++j)
+      marked += (clauseStore.header(occurs[-u][(size_t)j]) & MARK_BIT) != 0;
+    TOLVAMEX_ASSERT(marked == (first >= 2 ? 1 : 0));
+#endif
+    return first >= 2 ? 1 : 0;
+  }
   // The pair-matrix slot of the unordered literal pair {u, v}. The four
   // sign combinations of two variables lie side by side, so the slot of a
   // three-literal clause and those of its resolution partners, which differ
