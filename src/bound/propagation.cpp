@@ -128,8 +128,7 @@ bool CNF_Formula::matchCycle(int c0, int c1, int c2, int& x, int& p, int& q) {
   return true;
 }
 
-bool CNF_Formula::cycleOfRefutation(const std::vector<int>& ref, int& x, int& p, int& q) {
-  if (ref.size() < 3) return false;
+bool CNF_Formula::cycleOfThree(const std::vector<int>& ref, int& x, int& p, int& q) {
   for (int j = 0; j < 3; ++j) {
     const int c = ref[(size_t)j];
     if (c < 2 || clauseStore.inactive(c) || clauseStore.activeLength(c) != 2) return false;

@@ -383,7 +383,11 @@ class CNF_Formula {
   void undoPropagated(int u);
   // The cycle (p q), (x -p), (x -q) in the first three clauses of a
   // refutation, all active with two active literals.
-  bool cycleOfRefutation(const std::vector<int>& ref, int& x, int& p, int& q);
+  // Most refutations looked at are empty: those cost no call.
+  bool cycleOfRefutation(const std::vector<int>& ref, int& x, int& p, int& q) {
+    return ref.size() >= 3 && cycleOfThree(ref, x, p, q);
+  }
+  bool cycleOfThree(const std::vector<int>& ref, int& x, int& p, int& q);
   bool matchCycle(int c0, int c1, int c2, int& x, int& p, int& q);
   // Lowers the working weight of the clauses of clauseList[from..] by m.
   void temporaryResolution(Weight m, size_t from);
