@@ -26,11 +26,8 @@ long long CNF_Formula::resolveConflict() {
   const int first = L != 0 ? reason[-L] : 0;
   TOLVAMEX_ASSERT(L != 0 && first != 0);
   if (L == 0 || first == 0) {
-    for (int i = propTrailTop; i >= 0; --i)
-      if (i == propTrailTop)
-        unfalsifyConflicting(L, first);
-      else
-        undoPropagated(propTrail[i]);
+    // No conflict at L, so its walk was done: everything is taken back.
+    for (int i = propTrailTop; i >= 0; --i) undoPropagated(propTrail[i]);
     propTrailTop = -1;
     return -1;
   }
