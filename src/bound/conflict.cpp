@@ -26,6 +26,7 @@ long long CNF_Formula::resolveConflict() {
   const int first = L != 0 ? reason[-L] : 0;
   TOLVAMEX_ASSERT(L != 0 && first != 0);
   if (L == 0 || first == 0) {
+    // No conflict at L, so its walk was done: everything is taken back.
     for (int i = propTrailTop; i >= 0; --i) undoPropagated(propTrail[i]);
     propTrailTop = -1;
     return -1;
@@ -41,7 +42,7 @@ long long CNF_Formula::resolveConflict() {
   int cutIndex = -1, cutUnit = 0, cycleSize = -1, cycleLit = 0;
   for (int i = propTrailTop; i >= 0; --i) {
     const int lit = propTrail[i];
-    const int k = unfalsify(lit);
+    const int k = i == propTrailTop ? unfalsifyConflicting(lit, first) : unfalsify(lit);
     if (k >= 1 || unitWeight[-lit] > 0) {
       if (k == 2) {
         cycleSize = (int)clauseList.size();

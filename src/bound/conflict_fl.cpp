@@ -38,7 +38,7 @@ void CNF_Formula::resolveConflictFl() {
 
   for (int i = propTrailTop; i >= 0; --i) {
     const int u = propTrail[i];
-    int k = unfalsify(u);
+    int k = i == propTrailTop ? unfalsifyConflicting(u, first) : unfalsify(u);
     if (k == 0 && unitWeight[-u] > 0) k = 1;
     if (k >= 1) {
       // The cases test the state from before this literal, as alternatives.

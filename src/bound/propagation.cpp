@@ -17,13 +17,36 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
   propFalse[-u] = 1;
   int* const list = occurs[-u].data();
   int active = occursActive[-u];
+  Clauses& pool = clauseStore;
+  // Whether u conflicts is known before its walk: the walk cannot imply -u
+  // (no clause holds a literal twice) and changes no unit weight. The
+  // analysis that follows a conflict at once would take back every clause
+  // the walk shortens, and the queue it would add to is dropped; what is
+  // left of the walk is the moving of inactive records out of the active
+  // part, which orders the list for later walks, so only that is done.
+  if (reason[-u] != 0 || unitWeight[-u] > 0) {
+    if (reason[-u] == 0) reason[-u] = 1;
+    for (int i = active - 1; i >= 0; --i) {
+      const int c = list[i];
+      if (pool.hotOf(c).head & INACTIVE_BIT) {
+        IF_CHECKS(++compactions);
+        --active;
+        list[i] = list[active];
+        list[active] = c;
+      }
+    }
+    occursActive[-u] = active;
+    for (int i = propQueueHead; i < propQueueTail; ++i)
+      if (propQueue[i] != -u) reason[propQueue[i]] = 0;
+    propQueueHead = propQueueTail;
+    return true;
+  }
   if ((size_t)active > unitScratch.size()) {
     unitScratch.resize(2 * (size_t)active);
     unitLitScratch.resize(2 * (size_t)active);
   }
   int* const units = unitScratch.data();
   int* const unitLits = unitLitScratch.data();
-  Clauses& pool = clauseStore;
   // First the walk: every clause loses -u, from its length and from its
   // rest, and those left with one literal are collected in list order,
   // with that literal, which their rest now is. Whether a clause is left
@@ -75,17 +98,7 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     reason[w] = before | (c & -fresh);
   }
   propQueueTail = tail;
-  bool conflict = reason[-u] != 0;
-  if (!conflict && unitWeight[-u] > 0) {
-    reason[-u] = 1;
-    conflict = true;
-  }
-  if (conflict) {
-    for (int i = propQueueHead; i < propQueueTail; ++i)
-      if (propQueue[i] != -u) reason[propQueue[i]] = 0;
-    propQueueHead = propQueueTail;
-  }
-  return conflict;
+  return false;
 }
 
 void CNF_Formula::undoPropagated(int u) {
@@ -115,8 +128,7 @@ bool CNF_Formula::matchCycle(int c0, int c1, int c2, int& x, int& p, int& q) {
   return true;
 }
 
-bool CNF_Formula::cycleOfRefutation(const std::vector<int>& ref, int& x, int& p, int& q) {
-  if (ref.size() < 3) return false;
+bool CNF_Formula::cycleOfThree(const std::vector<int>& ref, int& x, int& p, int& q) {
   for (int j = 0; j < 3; ++j) {
     const int c = ref[(size_t)j];
     if (c < 2 || clauseStore.inactive(c) || clauseStore.activeLength(c) != 2) return false;
@@ -302,9 +314,9 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           if (first >= 2) pool.header(first) |= MARK_BIT;
           size_t cutSize = 0;
           int cutLit = 0;
-          for (; propTrailTop > t0; --propTrailTop) {
+          for (int top = propTrailTop; propTrailTop > t0; --propTrailTop) {
             const int u = propTrail[propTrailTop];
-            const int k = unfalsify(u);
+            const int k = propTrailTop == top ? unfalsifyConflicting(u, first) : unfalsify(u);
             if (k >= 2) {
               cutSize = failedList.size();
               cutLit = u;

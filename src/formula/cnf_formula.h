@@ -314,6 +314,22 @@ class CNF_Formula {
     }
     return marked;
   }
+  // unfalsify for the literal a conflict stopped at, on top of the trail:
+  // the propagation left its walk out (it only moved inactive records), so
+  // there is nothing to take back. Of the records its active list names,
+  // the only one marked is `first`, the clause that implied -u when it is
+  // one (1: a unit clause or assumption): the analysis marks nothing else
+  // before it, and the clause stayed active since it was walked.
+  int unfalsifyConflicting(int u, int first) {
+    propFalse[-u] = 0;
+#ifdef TOLVAMEX_CHECKS
+    int marked = 0;
+    for (int j = 0; j < occursActive[-u]; ++j)
+      marked += (clauseStore.header(occurs[-u][(size_t)j]) & MARK_BIT) != 0;
+    TOLVAMEX_ASSERT(marked == (first >= 2 ? 1 : 0));
+#endif
+    return first >= 2 ? 1 : 0;
+  }
   // The pair-matrix slot of the unordered literal pair {u, v}. The four
   // sign combinations of two variables lie side by side, so the slot of a
   // three-literal clause and those of its resolution partners, which differ
@@ -367,7 +383,11 @@ class CNF_Formula {
   void undoPropagated(int u);
   // The cycle (p q), (x -p), (x -q) in the first three clauses of a
   // refutation, all active with two active literals.
-  bool cycleOfRefutation(const std::vector<int>& ref, int& x, int& p, int& q);
+  // Most refutations looked at are empty: those cost no call.
+  bool cycleOfRefutation(const std::vector<int>& ref, int& x, int& p, int& q) {
+    return ref.size() >= 3 && cycleOfThree(ref, x, p, q);
+  }
+  bool cycleOfThree(const std::vector<int>& ref, int& x, int& p, int& q);
   bool matchCycle(int c0, int c1, int c2, int& x, int& p, int& q);
   // Lowers the working weight of the clauses of clauseList[from..] by m.
   void temporaryResolution(Weight m, size_t from);
