@@ -26,15 +26,8 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
   // part, which orders the list for later walks, so only that is done.
   if (reason[-u] != 0 || unitWeight[-u] > 0) {
     if (reason[-u] == 0) reason[-u] = 1;
-    for (int i = active - 1; i >= 0; --i) {
-      const int c = list[i];
-      if (pool.hotOf(c).head & INACTIVE_BIT) {
-        IF_CHECKS(++compactions);
-        --active;
-        list[i] = list[active];
-        list[active] = c;
-      }
-    }
+    for (int i = active - 1; i >= 0; --i)
+      if (pool.hotOf(list[i]).head & INACTIVE_BIT) moveOutInactive(list, i, active);
     occursActive[-u] = active;
     for (int i = propQueueHead; i < propQueueTail; ++i)
       if (propQueue[i] != -u) reason[propQueue[i]] = 0;
@@ -61,10 +54,7 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     const int h = r.head;
     if (h & INACTIVE_BIT) {
       // Out of the active part for the rest of the test: later walks skip it.
-      IF_CHECKS(++compactions);
-      --active;
-      list[i] = list[active];
-      list[active] = c;
+      moveOutInactive(list, i, active);
       continue;
     }
     r.head = h - 1;

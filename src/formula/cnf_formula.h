@@ -322,13 +322,14 @@ class CNF_Formula {
   // before it, and the clause stayed active since it was walked.
   int unfalsifyConflicting(int u, int first) {
     propFalse[-u] = 0;
+    const int marked = first >= 2 ? 1 : 0;
 #ifdef TOLVAMEX_CHECKS
-    int marked = 0;
+    int counted = 0;
     for (int j = 0; j < occursActive[-u]; ++j)
-      marked += (clauseStore.header(occurs[-u][(size_t)j]) & MARK_BIT) != 0;
-    TOLVAMEX_ASSERT(marked == (first >= 2 ? 1 : 0));
+      counted += (clauseStore.header(occurs[-u][(size_t)j]) & MARK_BIT) != 0;
+    TOLVAMEX_ASSERT(counted == marked);
 #endif
-    return first >= 2 ? 1 : 0;
+    return marked;
   }
   // The pair-matrix slot of the unordered literal pair {u, v}. The four
   // sign combinations of two variables lie side by side, so the slot of a
@@ -380,6 +381,17 @@ class CNF_Formula {
   // Lower-bound propagation steps shared by the procedures of bound/.
   // Sets u (its reason already recorded) and reports whether it conflicts.
   bool propagateLiteral(int u);
+  // Moves the inactive record at list[i] out of the active part
+  // list[0..active): the last active record takes its place. A walk that
+  // leaves its clauses alone still moves records this way, since the order
+  // it leaves decides that of later walks.
+  void moveOutInactive(int* list, int i, int& active) {
+    IF_CHECKS(++compactions);
+    const int c = list[i];
+    --active;
+    list[i] = list[active];
+    list[active] = c;
+  }
   void undoPropagated(int u);
   // The cycle (p q), (x -p), (x -q) in the first three clauses of a
   // refutation, all active with two active literals.
