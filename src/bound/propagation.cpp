@@ -145,6 +145,45 @@ unsigned __int128 scoreKey(Score s, int v) {
   return (k << 32) | (unsigned)v;
 }
 
+// Sorts keys[0..n) whose low words are increasing (the free variables, in
+// order) by their high words. A stable least-significant-digit radix sort
+// then gives the order of whole keys, all distinct. Digits cover only the
+// bits in which the high words differ, in as few passes of at most 8 bits
+// as that takes: two for typical scores. Returns the buffer that holds
+// the result, keys or spare.
+unsigned long long* sortByScore(unsigned long long* keys, unsigned long long* spare, int n) {
+#ifdef TOLVAMEX_CHECKS
+  for (int i = 1; i < n; ++i) TOLVAMEX_ASSERT((unsigned)keys[i - 1] < (unsigned)keys[i]);
+#endif
+  if (n < 32) {
+    std::sort(keys, keys + n);
+    return keys;
+  }
+  unsigned any = 0, all = ~0u;
+  for (int i = 0; i < n; ++i) {
+    const unsigned hi = (unsigned)(keys[i] >> 32);
+    any |= hi;
+    all &= hi;
+  }
+  const unsigned differ = any ^ all;
+  if (differ == 0) return keys;
+  const int low = __builtin_ctz(differ);
+  const int span = 32 - __builtin_clz(differ) - low;
+  const int passes = (span + 7) / 8;
+  const int width = (span + passes - 1) / passes;
+  const unsigned mask = (1u << width) - 1;
+  int count[257];
+  for (int pass = 0; pass < passes; ++pass) {
+    const int shift = 32 + low + pass * width;
+    std::fill(count, count + mask + 2, 0);
+    for (int i = 0; i < n; ++i) ++count[((keys[i] >> shift) & mask) + 1];
+    for (unsigned d = 1; d <= mask; ++d) count[d] += count[d - 1];
+    for (int i = 0; i < n; ++i) spare[count[(keys[i] >> shift) & mask]++] = keys[i];
+    std::swap(keys, spare);
+  }
+  return keys;
+}
+
 }  // namespace
 
 void CNF_Formula::generalized_unit_propagation() {
@@ -167,8 +206,8 @@ void CNF_Formula::generalized_unit_propagation() {
     smallScoreKeys[litScoreCount++] = ((unsigned long long)product << 32) | (unsigned)v;
   }
   if (small) {
-    std::sort(smallScoreKeys, smallScoreKeys + litScoreCount);
-    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)smallScoreKeys[i];
+    const unsigned long long* sorted = sortByScore(smallScoreKeys, smallScoreSpare, litScoreCount);
+    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)sorted[i];
   } else {
     litScoreCount = 0;
     for (int v = firstFree(); v <= numVars; v = nextFree[v]) {

@@ -143,6 +143,7 @@ class CNF_Formula {
   int litScoreCount;
   unsigned __int128* scoreKeys;  // scratch of generalized_unit_propagation's sort
   unsigned long long* smallScoreKeys;  // the same, when the scores are small integers
+  unsigned long long* smallScoreSpare;  // second buffer of their radix sort
   int* propTrail;   // literals set by the lower-bound propagation, in order
   int propTrailTop; // index of the last one, -1 when empty
   std::vector<int> clauseList;     // explanation under construction / new clauses
