@@ -372,6 +372,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           }
           failedList.resize(cutSize);
           refutation[cutLit] = failedList;
+          failedLits.push_back(cutLit);
           failedList.clear();
           propQueue[h0] = -cutLit;
           propQueueHead = h0;
@@ -412,9 +413,9 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   // No conflict: undo everything, then turn the refutations of derived
   // literals that are cycles of three binary clauses into unit clauses.
   for (int i = propTrailTop; i >= 0; --i) undoPropagated(propTrail[i]);
-  for (int i = 0; i <= propTrailTop; ++i) {
-    const int u = propTrail[i];
-    std::vector<int>& ref = refutation[-u];
+  IF_CHECKS(checkFailedLits());
+  for (const int l : failedLits) {
+    std::vector<int>& ref = refutation[l];
     int x, p, q;
     if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
       ++ruleCount[RULE_CYCLE_NO_CONFLICT];
@@ -422,6 +423,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
     }
     ref.clear();
   }
+  failedLits.clear();
   propTrailTop = -1;
   cycleReplaced.clear();
   clauseList.clear();

@@ -148,6 +148,10 @@ class CNF_Formula {
   int propTrailTop; // index of the last one, -1 when empty
   std::vector<int> clauseList;     // explanation under construction / new clauses
   std::vector<int> failedList;     // explanation of a failed-literal test
+  // The failed literals of the current conflict search, in the order found:
+  // the only literals with a refutation. Their complements stand on the
+  // propagation trail in the same order, each once.
+  std::vector<int> failedLits;
   std::vector<int> cycleReplaced;  // binary clauses consumed by the cycle rule
   std::vector<int> unitScratch;  // clauses made unit by one step of the propagation
   std::vector<int> unitLitScratch;  // and the literal each one was left with
@@ -280,6 +284,7 @@ class CNF_Formula {
   void checkListSettled(int lit);     // end of a test: the list of lit needs no repair
   void checkNoResolution(int a);      // binary-ternary resolution around a has nothing to do
   void checkListed(int lit, int p);   // the list of lit names record p
+  void checkFailedLits();             // failedLits against the trail and the refutations
   void checkAfterLowerBound(bool cut);
   void checkSnapshotPush();           // before an assignment
   void checkSnapshotPop();            // after its undo
