@@ -106,6 +106,7 @@ void CNF_Formula::resolveConflictFl() {
       reason[x] = 0;
       TOLVAMEX_ASSERT(unitWeight[x] >= ml);
       unitWeight[x] -= ml;
+      noteUnitChange(x);
       unary_resolution(x);
     }
     ref.clear();
@@ -121,6 +122,7 @@ void CNF_Formula::resolveConflictFl() {
       reason[-cycLit] = 0;
       TOLVAMEX_ASSERT(unitWeight[-cycLit] >= ml);
       unitWeight[-cycLit] -= ml;
+      noteUnitChange(cycLit);
       unary_resolution(cycLit);
     }
   }
@@ -135,6 +137,7 @@ void CNF_Formula::resolveConflictFl() {
         reason[x] = 0;
         TOLVAMEX_ASSERT(unitWeight[x] >= ml);
         unitWeight[x] -= ml;
+        noteUnitChange(x);
       }
       continue;
     }

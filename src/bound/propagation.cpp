@@ -229,6 +229,12 @@ void CNF_Formula::generalized_unit_propagation() {
     for (int i = 0; i < litScoreCount; ++i) TOLVAMEX_ASSERT(litScores[i] == pairs[(size_t)i].second);
   }
 #endif
+  std::fill(startBits, startBits + ((litScoreCount + 63) >> 6), 0ULL);
+  for (int pos = 0; pos < litScoreCount; ++pos) {
+    const int v = litScores[pos];
+    scorePos[v] = pos;
+    if (startCandidate(v)) startBits[pos >> 6] |= 1ULL << (pos & 63);
+  }
   int probeStart = litScoreCount - 1;
   int unitStart = litScoreCount / 2;
   // A stop ends the conflict search early: the bound found so far is still
@@ -254,15 +260,16 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   int unitSkip = n - 1;
   Clauses& pool = clauseStore;
 
+#ifdef TOLVAMEX_CHECKS
   // The literal at offset j from unitStart when it can start a propagation:
   // its unit clause has weight and it is not implied yet; else 0.
   auto startable = [&](int j) {
     int pos = unitStart - j;
     if (pos < 0) pos += n;
-    const int v = litScores[pos];
-    const int x = unitWeight[v] != 0 ? v : -v;
+    const int x = startLiteral(litScores[pos]);
     return unitWeight[x] > 0 && reason[x] == 0 ? x : 0;
   };
+#endif
   // Offsets below unitScan were found not startable, or started, earlier in
   // this call. Neither changes before the call returns: no unit weight moves
   // during the search for a conflict, and the only literals whose reason is
@@ -276,21 +283,40 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
     for (;;) {
       // Starting unit clause: the next free literal, from unitStart down,
       // whose own unit clause has weight and which is not implied yet.
+      // The offsets from unitScan on are the positions from
+      // unitStart - unitScan down to 0, then from n - 1 down to
+      // unitStart + 1: only those whose start bit is set need a look.
 #ifdef TOLVAMEX_CHECKS
       for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
+      for (int pos = 0; pos < n; ++pos)
+        TOLVAMEX_ASSERT(((startBits[pos >> 6] >> (pos & 63)) & 1) == (unsigned long long)startCandidate(litScores[pos]));
+      int expected = unitScan;
+      while (expected < n && startable(expected) == 0) ++expected;
 #endif
       bool started = false;
-      for (int j = unitScan; j < n; ++j) {
-        const int x = startable(j);
-        if (x != 0) {
+      while (unitScan < n) {
+        int pos = unitStart - unitScan, low = 0;
+        if (pos < 0) {
+          pos += n;
+          low = unitStart + 1;
+        }
+        const int found = highestStartBit(pos, low);
+        if (found < 0) {
+          unitScan += pos - low + 1;
+          continue;
+        }
+        const int j = unitScan + (pos - found);
+        unitScan = j + 1;
+        const int x = startLiteral(litScores[found]);
+        if (reason[x] == 0) {
           unitSkip = j;
-          unitScan = j + 1;
           propQueue[propQueueTail++] = x;
           reason[x] = 1;
           started = true;
           break;
         }
       }
+      TOLVAMEX_ASSERT(started ? unitSkip == expected : expected == n);
       if (!started) {
         unitScan = n;
         unitSkip = n - 1;

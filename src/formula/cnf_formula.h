@@ -144,6 +144,11 @@ class CNF_Formula {
   unsigned __int128* scoreKeys;  // scratch of generalized_unit_propagation's sort
   unsigned long long* smallScoreKeys;  // the same, when the scores are small integers
   unsigned long long* smallScoreSpare;  // second buffer of their radix sort
+  // During generalized unit propagation: the position of each free variable
+  // in litScores, and a bit per position, set when the variable's unit
+  // clause of the conflict search's choice has weight (startCandidate).
+  int* scorePos;
+  unsigned long long* startBits;
   int* propTrail;   // literals set by the lower-bound propagation, in order
   int propTrailTop; // index of the last one, -1 when empty
   std::vector<int> clauseList;     // explanation under construction / new clauses
@@ -352,6 +357,36 @@ class CNF_Formula {
   }
   static size_t pairCellCount(int n) { return 4 * (size_t)n * (size_t)n; }
   int unitRef(int lit) const { return lit - numVars; }
+  // The literal of v whose unit clause may start a conflict search: v when
+  // its unit weight is not 0, else -v. Whether that unit clause has weight.
+  int startLiteral(int v) const { return unitWeight[v] != 0 ? v : -v; }
+  bool startCandidate(int v) const { return unitWeight[startLiteral(v)] > 0; }
+  // Every change to a unit weight during generalized unit propagation
+  // passes here, so that the start bits stay those of startCandidate.
+  // Elsewhere the position is stale and the bit meaningless: the bits are
+  // set again at the start of every propagation.
+  void noteUnitChange(int lit) {
+    const int v = lit < 0 ? -lit : lit;
+    const int pos = scorePos[v];
+    const unsigned long long bit = 1ULL << (pos & 63);
+    if (startCandidate(v))
+      startBits[pos >> 6] |= bit;
+    else
+      startBits[pos >> 6] &= ~bit;
+  }
+  // The highest position in [low, high] whose start bit is set, or -1.
+  int highestStartBit(int high, int low) const {
+    int w = high >> 6;
+    unsigned long long bits = startBits[w] & (~0ULL >> (63 - (high & 63)));
+    for (;;) {
+      if (bits) {
+        const int b = w * 64 + 63 - __builtin_clzll(bits);
+        return b >= low ? b : -1;
+      }
+      if (--w < (low >> 6)) return -1;
+      bits = startBits[w];
+    }
+  }
   int firstFree() const { return nextFree[0]; }
   // Takes v out of the free list, and puts it back (undoing the last take).
   void takeFree(int v) {
