@@ -60,6 +60,7 @@ enum RuleKind {
 constexpr unsigned char SETTLED_NO = 0;
 constexpr unsigned char SETTLED_YES = 1;
 constexpr unsigned char SETTLED_DROPS = 2;
+constexpr unsigned char SETTLED_BINARY = 3;
 
 struct CheckState;
 void deleteCheckState(CheckState* c);
@@ -103,7 +104,9 @@ class CNF_Formula {
   // Per literal, what binary-ternary resolution around it would do
   // (binary_ternary.cpp, lower_bound.cpp): SETTLED_NO unknown, make the
   // call; SETTLED_YES nothing, its list is a fixed point; SETTLED_DROPS only
-  // drop the inactive records its list names, the rest is a fixed point.
+  // drop the inactive records its list names, the rest is a fixed point;
+  // SETTLED_BINARY the same for the three-literal clauses of the list, but
+  // the two-literal ones may have work, which binaryWork tells.
   // The marks belong to the state the undo restores: each change goes to
   // settledTrail, and unassignLiteral takes back those made since the
   // assignment. The undo brings every list back as it was then, up to the
@@ -270,6 +273,19 @@ class CNF_Formula {
     for (int j = 0, a = clauseStore.activeLength(p); j < a; ++j)
       if (settled[cl[j]] == SETTLED_YES) setSettled(cl[j], SETTLED_DROPS);
   }
+  // Clause p, of three literals, is about to lose one to an assignment. The
+  // three-literal part of each list naming it loses a clause, which leaves
+  // a fixed point a fixed point; the two-literal part gains one.
+  void unsettleShortened(int p) {
+    const int* cl = clauseStore.lits(p);
+    for (int j = 0; j < 3; ++j)
+      if (settled[cl[j]] == SETTLED_YES || settled[cl[j]] == SETTLED_DROPS)
+        setSettled(cl[j], SETTLED_BINARY);
+  }
+  // Whether the two-literal clauses of occurs[a] have anything for
+  // binary-ternary resolution: two with the same literals, or two that
+  // resolve. Reads the list only, through the same slots as the call.
+  bool binaryWork(int a);
   void restoreSettled(size_t mark) {
     while (settledTrail.size() > mark) {
       const int old = settledTrail.back();
