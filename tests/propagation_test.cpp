@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "bound/score_order.h"
 #include "helpers.h"
 
 using namespace testing_support;
@@ -134,6 +138,36 @@ TEST(FailedLiterals, CycleGadgetsFromEveryStartingBound) {
   }
   EXPECT_GT(fired[RULE_FAILED_LITERAL], 0);
   EXPECT_GT(fired[RULE_CYCLE_USED] + fired[RULE_CYCLE_NO_CONFLICT] + fired[RULE_CYCLE_UNUSED], 0);
+}
+
+
+// The radix sort of small scores must give the order of a comparison sort
+// of the whole keys, whatever the number of keys and the range of their
+// scores: equal scores (the variable decides), narrow ranges (one or two
+// passes), scores on both sides of the offset, and ranges wide enough to
+// go back to the comparison sort.
+TEST(ScoreOrder, SameAsComparisonSort) {
+  std::mt19937_64 rng(12345);
+  const unsigned offset = 1u << 30;
+  const std::vector<unsigned> ranges = {0, 1, 5, 64, 300, 5000, 1u << 20, (1u << 31) - 1};
+  for (int n : {0, 1, 2, 31, 32, 33, 55, 105, 1000}) {
+    for (unsigned range : ranges) {
+      for (int trial = 0; trial < 3; ++trial) {
+        std::vector<unsigned long long> keys((size_t)n), spare((size_t)n);
+        for (int i = 0; i < n; ++i) {
+          const unsigned base = range > offset ? 0 : offset - range / 2;
+          const unsigned score = base + (range == 0 ? 0 : (unsigned)(rng() % (range + 1ULL)));
+          // The low words increase, as the free variables are visited.
+          keys[(size_t)i] = ((unsigned long long)score << 32) | (unsigned)(3 * i + 1);
+        }
+        std::vector<unsigned long long> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        const unsigned long long* sorted = sortByScore(keys.data(), spare.data(), n);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), sorted))
+            << n << " keys, range " << range << ", trial " << trial;
+      }
+    }
+  }
 }
 
 }  // namespace

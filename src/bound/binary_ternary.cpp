@@ -236,3 +236,24 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   ++stamp;
   return derived;
 }
+
+bool CNF_Formula::binaryWork(int a) {
+  const std::vector<int>& list = occurs[a];
+  if (btrSlots.size() < list.size()) btrSlots.resize(2 * list.size());
+  int** const slots = btrSlots.data();
+  int slotCount = 0;
+  bool work = false;
+  for (int i = (int)list.size() - 1; i >= 0; --i) {
+    const int s = list[(size_t)i];
+    const HotRecord& r = clauseStore.hotOf(s);
+    if ((r.head & INACTIVE_BIT) || (r.head & LENGTH_MASK) != 2) continue;
+    const int b = r.rest ^ a;
+    work |= (reason[b] | reason[-b]) != 0;
+    if (reason[b] == 0) {
+      reason[b] = s;
+      slots[slotCount++] = &reason[b];
+    }
+  }
+  for (int k = 0; k < slotCount; ++k) *slots[k] = 0;
+  return work;
+}

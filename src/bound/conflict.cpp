@@ -93,6 +93,7 @@ long long CNF_Formula::resolveConflict() {
     } else {
       TOLVAMEX_ASSERT(unitWeight[e + numVars] >= (WeightSum)m);
       unitWeight[e + numVars] -= (WeightSum)m;
+      noteUnitChange(e + numVars);
       ++units;
     }
   }

@@ -106,6 +106,7 @@ void CNF_Formula::resolveConflictFl() {
       reason[x] = 0;
       TOLVAMEX_ASSERT(unitWeight[x] >= ml);
       unitWeight[x] -= ml;
+      noteUnitChange(x);
       unary_resolution(x);
     }
     ref.clear();
@@ -121,6 +122,7 @@ void CNF_Formula::resolveConflictFl() {
       reason[-cycLit] = 0;
       TOLVAMEX_ASSERT(unitWeight[-cycLit] >= ml);
       unitWeight[-cycLit] -= ml;
+      noteUnitChange(cycLit);
       unary_resolution(cycLit);
     }
   }
@@ -135,6 +137,7 @@ void CNF_Formula::resolveConflictFl() {
         reason[x] = 0;
         TOLVAMEX_ASSERT(unitWeight[x] >= ml);
         unitWeight[x] -= ml;
+        noteUnitChange(x);
       }
       continue;
     }
@@ -145,8 +148,10 @@ void CNF_Formula::resolveConflictFl() {
   }
 
   // Refutations the explanation did not use: cycles become unit clauses.
-  for (int i = propTrailTop; i >= 0; --i) {
-    std::vector<int>& ref = refutation[-propTrail[i]];
+  // Those used were emptied above.
+  IF_CHECKS(checkFailedLits());
+  for (size_t i = failedLits.size(); i-- > 0;) {
+    std::vector<int>& ref = refutation[failedLits[i]];
     int x, p, q;
     if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
       ++ruleCount[RULE_CYCLE_UNUSED];
@@ -155,6 +160,7 @@ void CNF_Formula::resolveConflictFl() {
     ref.clear();
   }
 
+  failedLits.clear();
   cycleReplaced.clear();
   clauseList.clear();
   propTrailTop = -1;

@@ -26,6 +26,7 @@ bool CNF_Formula::process_cycle_clauses(int c0, int c1, int c2, int x, int p, in
   ++stamp;
 
   unitWeight[x] += ml;
+  noteUnitChange(x);
   nodeUnitWeight[x] += ml;
   maybePending(x);
 

@@ -34,7 +34,7 @@ void commitUnitChange(CNF_Formula& f, int x, WeightSum delta, WeightSum m) {
 // but what the shortcut does.
 WeightSum resolveAround(CNF_Formula& f, int lit) {
   const unsigned char mark = f.settled[lit];
-  if (mark == SETTLED_NO) {
+  if (mark == SETTLED_NO || (mark == SETTLED_BINARY && f.binaryWork(lit))) {
     const size_t logSize = f.undoLog.size();
     const WeightSum derived = f.binary_ternary_resolution(lit);
     if (f.undoLog.size() != logSize) f.unsettleLogged(logSize);
@@ -45,7 +45,7 @@ WeightSum resolveAround(CNF_Formula& f, int lit) {
   std::vector<int> expected = f.occurs[lit];
   for (int i = (int)expected.size() - 1; i >= 0; --i) {
     if (!f.clauseStore.inactive(expected[(size_t)i])) continue;
-    TOLVAMEX_ASSERT(mark == SETTLED_DROPS);
+    TOLVAMEX_ASSERT(mark == SETTLED_DROPS || mark == SETTLED_BINARY);
     expected[(size_t)i] = expected.back();
     expected.pop_back();
   }
@@ -58,7 +58,7 @@ WeightSum resolveAround(CNF_Formula& f, int lit) {
   TOLVAMEX_ASSERT(f.occurs[lit] == expected);
   return derived;
 #else
-  if (mark == SETTLED_DROPS) {
+  if (mark != SETTLED_YES) {
     f.dropInactiveRecords(lit);
     return 0;
   }

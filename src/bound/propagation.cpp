@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bound/score_order.h"
 #include "formula/cnf_formula.h"
 
 __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) {
@@ -167,8 +168,8 @@ void CNF_Formula::generalized_unit_propagation() {
     smallScoreKeys[litScoreCount++] = ((unsigned long long)product << 32) | (unsigned)v;
   }
   if (small) {
-    std::sort(smallScoreKeys, smallScoreKeys + litScoreCount);
-    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)smallScoreKeys[i];
+    const unsigned long long* sorted = sortByScore(smallScoreKeys, smallScoreSpare, litScoreCount);
+    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)sorted[i];
   } else {
     litScoreCount = 0;
     for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
@@ -190,6 +191,12 @@ void CNF_Formula::generalized_unit_propagation() {
     for (int i = 0; i < litScoreCount; ++i) TOLVAMEX_ASSERT(litScores[i] == pairs[(size_t)i].second);
   }
 #endif
+  std::fill(startBits, startBits + ((litScoreCount + 63) >> 6), 0ULL);
+  for (int pos = 0; pos < litScoreCount; ++pos) {
+    const int v = litScores[pos];
+    scorePos[v] = pos;
+    if (startCandidate(v)) startBits[pos >> 6] |= 1ULL << (pos & 63);
+  }
   int probeStart = litScoreCount - 1;
   int unitStart = litScoreCount / 2;
   // A stop ends the conflict search early: the bound found so far is still
@@ -215,15 +222,16 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   int unitSkip = n - 1;
   Clauses& pool = clauseStore;
 
+#ifdef TOLVAMEX_CHECKS
   // The literal at offset j from unitStart when it can start a propagation:
   // its unit clause has weight and it is not implied yet; else 0.
   auto startable = [&](int j) {
     int pos = unitStart - j;
     if (pos < 0) pos += n;
-    const int v = litScores[pos];
-    const int x = unitWeight[v] != 0 ? v : -v;
+    const int x = startLiteral(litScores[pos]);
     return unitWeight[x] > 0 && reason[x] == 0 ? x : 0;
   };
+#endif
   // Offsets below unitScan were found not startable, or started, earlier in
   // this call. Neither changes before the call returns: no unit weight moves
   // during the search for a conflict, and the only literals whose reason is
@@ -237,21 +245,40 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
     for (;;) {
       // Starting unit clause: the next free literal, from unitStart down,
       // whose own unit clause has weight and which is not implied yet.
+      // The offsets from unitScan on are the positions from
+      // unitStart - unitScan down to 0, then from n - 1 down to
+      // unitStart + 1: only those whose start bit is set need a look.
 #ifdef TOLVAMEX_CHECKS
       for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
+      for (int pos = 0; pos < n; ++pos)
+        TOLVAMEX_ASSERT(((startBits[pos >> 6] >> (pos & 63)) & 1) == (unsigned long long)startCandidate(litScores[pos]));
+      int expected = unitScan;
+      while (expected < n && startable(expected) == 0) ++expected;
 #endif
       bool started = false;
-      for (int j = unitScan; j < n; ++j) {
-        const int x = startable(j);
-        if (x != 0) {
+      while (unitScan < n) {
+        int pos = unitStart - unitScan, low = 0;
+        if (pos < 0) {
+          pos += n;
+          low = unitStart + 1;
+        }
+        const int found = highestStartBit(pos, low);
+        if (found < 0) {
+          unitScan += pos - low + 1;
+          continue;
+        }
+        const int j = unitScan + (pos - found);
+        unitScan = j + 1;
+        const int x = startLiteral(litScores[found]);
+        if (reason[x] == 0) {
           unitSkip = j;
-          unitScan = j + 1;
           propQueue[propQueueTail++] = x;
           reason[x] = 1;
           started = true;
           break;
         }
       }
+      TOLVAMEX_ASSERT(started ? unitSkip == expected : expected == n);
       if (!started) {
         unitScan = n;
         unitSkip = n - 1;
@@ -333,6 +360,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           }
           failedList.resize(cutSize);
           refutation[cutLit] = failedList;
+          failedLits.push_back(cutLit);
           failedList.clear();
           propQueue[h0] = -cutLit;
           propQueueHead = h0;
@@ -373,9 +401,9 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   // No conflict: undo everything, then turn the refutations of derived
   // literals that are cycles of three binary clauses into unit clauses.
   for (int i = propTrailTop; i >= 0; --i) undoPropagated(propTrail[i]);
-  for (int i = 0; i <= propTrailTop; ++i) {
-    const int u = propTrail[i];
-    std::vector<int>& ref = refutation[-u];
+  IF_CHECKS(checkFailedLits());
+  for (const int l : failedLits) {
+    std::vector<int>& ref = refutation[l];
     int x, p, q;
     if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
       ++ruleCount[RULE_CYCLE_NO_CONFLICT];
@@ -383,6 +411,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
     }
     ref.clear();
   }
+  failedLits.clear();
   propTrailTop = -1;
   cycleReplaced.clear();
   clauseList.clear();

@@ -77,6 +77,7 @@ void CNF_Formula::cycleChainTransformation(Weight m, int l) {
     // The cycle yields (-l) of weight m3; the conflict uses m of it.
     const Weight d = m3 - m;
     unitWeight[-l] += (WeightSum)d;
+    noteUnitChange(l);
     maybePending(-l);
     nodeUnitWeight[-l] += (WeightSum)d;
     undoLog.addEntry(unitRef(-l));
@@ -170,6 +171,7 @@ void CNF_Formula::cycleTransformation(Weight m, int l) {
   e.erase(e.begin(), e.begin() + 3);
   TOLVAMEX_ASSERT(unitWeight[-l] >= (WeightSum)m);
   unitWeight[-l] -= (WeightSum)m;
+  noteUnitChange(l);
   unary_resolution(l);
   resolveForTest(m);
 }

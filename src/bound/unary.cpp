@@ -21,6 +21,7 @@ void CNF_Formula::unary_resolution(int lit) {
     undoLog.addEntry(unitRef(lit));
     undoLog.commit(stamp, w, false);
     ++stamp;
+    noteUnitChange(lit);
   }
 }
 

@@ -148,6 +148,23 @@ void CNF_Formula::checkListSettled(int lit) {
   }
 }
 
+void CNF_Formula::checkFailedLits() {
+  // The complements of failedLits, in order, are the trail's literals whose
+  // complement was found failed; no other literal has a refutation.
+  std::vector<int> onTrail;
+  for (int i = 0; i <= propTrailTop; ++i) {
+    const int u = propTrail[i];
+    if (std::find(failedLits.begin(), failedLits.end(), -u) != failedLits.end()) onTrail.push_back(-u);
+  }
+  CHECK_THAT(onTrail == failedLits, "failed literals: %zu listed, %zu on the trail in that order",
+             failedLits.size(), onTrail.size());
+  for (int l = -numVars; l <= numVars; ++l) {
+    if (l == 0 || refutation[l].empty()) continue;
+    CHECK_THAT(std::find(failedLits.begin(), failedLits.end(), l) != failedLits.end(),
+               "literal %d: a refutation, but not listed as failed", l);
+  }
+}
+
 void CNF_Formula::checkNoResolution(int a) {
   // Active literal sets of the list's two- and three-literal clauses: no two
   // equal, none with a partner that differs in the sign of one literal

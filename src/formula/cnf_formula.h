@@ -60,6 +60,7 @@ enum RuleKind {
 constexpr unsigned char SETTLED_NO = 0;
 constexpr unsigned char SETTLED_YES = 1;
 constexpr unsigned char SETTLED_DROPS = 2;
+constexpr unsigned char SETTLED_BINARY = 3;
 
 struct CheckState;
 void deleteCheckState(CheckState* c);
@@ -103,7 +104,9 @@ class CNF_Formula {
   // Per literal, what binary-ternary resolution around it would do
   // (binary_ternary.cpp, lower_bound.cpp): SETTLED_NO unknown, make the
   // call; SETTLED_YES nothing, its list is a fixed point; SETTLED_DROPS only
-  // drop the inactive records its list names, the rest is a fixed point.
+  // drop the inactive records its list names, the rest is a fixed point;
+  // SETTLED_BINARY the same for the three-literal clauses of the list, but
+  // the two-literal ones may have work, which binaryWork tells.
   // The marks belong to the state the undo restores: each change goes to
   // settledTrail, and unassignLiteral takes back those made since the
   // assignment. The undo brings every list back as it was then, up to the
@@ -143,10 +146,20 @@ class CNF_Formula {
   int litScoreCount;
   unsigned __int128* scoreKeys;  // scratch of generalized_unit_propagation's sort
   unsigned long long* smallScoreKeys;  // the same, when the scores are small integers
+  unsigned long long* smallScoreSpare;  // second buffer of their radix sort
+  // During generalized unit propagation: the position of each free variable
+  // in litScores, and a bit per position, set when the variable's unit
+  // clause of the conflict search's choice has weight (startCandidate).
+  int* scorePos;
+  unsigned long long* startBits;
   int* propTrail;   // literals set by the lower-bound propagation, in order
   int propTrailTop; // index of the last one, -1 when empty
   std::vector<int> clauseList;     // explanation under construction / new clauses
   std::vector<int> failedList;     // explanation of a failed-literal test
+  // The failed literals of the current conflict search, in the order found:
+  // the only literals with a refutation. Their complements stand on the
+  // propagation trail in the same order, each once.
+  std::vector<int> failedLits;
   std::vector<int> cycleReplaced;  // binary clauses consumed by the cycle rule
   std::vector<int> unitScratch;  // clauses made unit by one step of the propagation
   std::vector<int> unitLitScratch;  // and the literal each one was left with
@@ -260,6 +273,19 @@ class CNF_Formula {
     for (int j = 0, a = clauseStore.activeLength(p); j < a; ++j)
       if (settled[cl[j]] == SETTLED_YES) setSettled(cl[j], SETTLED_DROPS);
   }
+  // Clause p, of three literals, is about to lose one to an assignment. The
+  // three-literal part of each list naming it loses a clause, which leaves
+  // a fixed point a fixed point; the two-literal part gains one.
+  void unsettleShortened(int p) {
+    const int* cl = clauseStore.lits(p);
+    for (int j = 0; j < 3; ++j)
+      if (settled[cl[j]] == SETTLED_YES || settled[cl[j]] == SETTLED_DROPS)
+        setSettled(cl[j], SETTLED_BINARY);
+  }
+  // Whether the two-literal clauses of occurs[a] have anything for
+  // binary-ternary resolution: two with the same literals, or two that
+  // resolve. Reads the list only, through the same slots as the call.
+  bool binaryWork(int a);
   void restoreSettled(size_t mark) {
     while (settledTrail.size() > mark) {
       const int old = settledTrail.back();
@@ -279,6 +305,7 @@ class CNF_Formula {
   void checkListSettled(int lit);     // end of a test: the list of lit needs no repair
   void checkNoResolution(int a);      // binary-ternary resolution around a has nothing to do
   void checkListed(int lit, int p);   // the list of lit names record p
+  void checkFailedLits();             // failedLits against the trail and the refutations
   void checkAfterLowerBound(bool cut);
   void checkSnapshotPush();           // before an assignment
   void checkSnapshotPop();            // after its undo
@@ -346,6 +373,36 @@ class CNF_Formula {
   }
   static size_t pairCellCount(int n) { return 4 * (size_t)n * (size_t)n; }
   int unitRef(int lit) const { return lit - numVars; }
+  // The literal of v whose unit clause may start a conflict search: v when
+  // its unit weight is not 0, else -v. Whether that unit clause has weight.
+  int startLiteral(int v) const { return unitWeight[v] != 0 ? v : -v; }
+  bool startCandidate(int v) const { return unitWeight[startLiteral(v)] > 0; }
+  // Every change to a unit weight during generalized unit propagation
+  // passes here, so that the start bits stay those of startCandidate.
+  // Elsewhere the position is stale and the bit meaningless: the bits are
+  // set again at the start of every propagation.
+  void noteUnitChange(int lit) {
+    const int v = lit < 0 ? -lit : lit;
+    const int pos = scorePos[v];
+    const unsigned long long bit = 1ULL << (pos & 63);
+    if (startCandidate(v))
+      startBits[pos >> 6] |= bit;
+    else
+      startBits[pos >> 6] &= ~bit;
+  }
+  // The highest position in [low, high] whose start bit is set, or -1.
+  int highestStartBit(int high, int low) const {
+    int w = high >> 6;
+    unsigned long long bits = startBits[w] & (~0ULL >> (63 - (high & 63)));
+    for (;;) {
+      if (bits) {
+        const int b = w * 64 + 63 - __builtin_clzll(bits);
+        return b >= low ? b : -1;
+      }
+      if (--w < (low >> 6)) return -1;
+      bits = startBits[w];
+    }
+  }
   int firstFree() const { return nextFree[0]; }
   // Takes v out of the free list, and puts it back (undoing the last take).
   void takeFree(int v) {

@@ -69,7 +69,7 @@ CNF_Formula::CNF_Formula()
       longWeight(nullptr), conflictWeight(nullptr), nodeUnitWeight(nullptr),
       costAtLevel(nullptr), boundGap(0), reason(nullptr), pairMatrix(nullptr),
       litScores(nullptr), litScoreCount(0), scoreKeys(nullptr),
-      smallScoreKeys(nullptr), propTrail(nullptr), propTrailTop(-1),
+      smallScoreKeys(nullptr), smallScoreSpare(nullptr), scorePos(nullptr), startBits(nullptr), propTrail(nullptr), propTrailTop(-1),
       probeRound(0), probeQuiet(nullptr), compactions(0), propQueue(nullptr), propQueueHead(0),
       propQueueTail(0), propQueueRoundEnd(0),
       top(MAXWEIGHT), inputTop(MAXWEIGHT), maxVar(0), namedVars(0), format2022(false),
@@ -325,6 +325,9 @@ void CNF_Formula::allocateTables() {
   litScores = new int[(size_t)n + 1]();
   scoreKeys = new unsigned __int128[(size_t)n + 1];
   smallScoreKeys = new unsigned long long[(size_t)n + 1];
+  smallScoreSpare = new unsigned long long[(size_t)n + 1];
+  scorePos = new int[(size_t)n + 1]();
+  startBits = new unsigned long long[((size_t)n >> 6) + 2]();
   litScoreCount = 0;
   propTrail = new int[2 * (size_t)n];
   propTrailTop = -1;
@@ -370,6 +373,9 @@ void CNF_Formula::CNF_Formula2() {
   deleteArray(litScores);
   deleteArray(scoreKeys);
   deleteArray(smallScoreKeys);
+  deleteArray(smallScoreSpare);
+  deleteArray(scorePos);
+  deleteArray(startBits);
   deleteArray(propTrail);
   deleteArray(propQueue);
   deleteArray(pending);

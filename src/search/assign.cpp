@@ -74,6 +74,8 @@ bool CNF_Formula::assignLiteral(int lit) {
     // A two-literal clause becomes a unit weight and leaves the lists.
     if (a == 2)
       unsettleDropped(p);
+    else if (a == 3)
+      unsettleShortened(p);
     else
       unsettle(p);
     if (cl[a - 1] != nl) {
