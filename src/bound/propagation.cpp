@@ -251,7 +251,8 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
 #ifdef TOLVAMEX_CHECKS
       for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
       for (int pos = 0; pos < n; ++pos)
-        TOLVAMEX_ASSERT(((startBits[pos >> 6] >> (pos & 63)) & 1) == (unsigned long long)startCandidate(litScores[pos]));
+        TOLVAMEX_ASSERT(((startBits[pos >> 6] >> (pos & 63)) & 1) ==
+                        (unsigned long long)startCandidate(litScores[pos]));
       int expected = unitScan;
       while (expected < n && startable(expected) == 0) ++expected;
 #endif
