@@ -576,6 +576,19 @@ ReadStatus readClauseListFile(const char* path, ClauseList& out, std::string& er
   return readClauseList(source, name, out, error);
 }
 
+std::string weightTotalsError(const ClauseList& list, unsigned __int128 total,
+                              unsigned __int128 soft, const std::string& name) {
+  const std::string at = name + ":" + std::to_string(list.headerLine) + ": ";
+  // Without a top, one above the total stands for "no bound" and must fit.
+  if (!list.hasTop && total >= (unsigned __int128)~0ULL)
+    return at + "the clause weights add up to " + u128ToString(total) +
+           ", beyond the 2^64 - 2 a file without a top weight may total";
+  if (list.hasTop && soft > (unsigned __int128)~0ULL)
+    return at + "the soft clause weights add up to " + u128ToString(soft) +
+           ", beyond the 2^64 - 1 the solver's costs hold";
+  return "";
+}
+
 std::string u128ToString(unsigned __int128 v) {
   if (v == 0) return "0";
   std::string s;

@@ -63,5 +63,11 @@ ReadStatus readClauseList(ByteSource& source, const std::string& name, ClauseLis
 // The same for the input named by path ("-" for standard input).
 ReadStatus readClauseListFile(const char* path, ClauseList& out, std::string& error);
 
+// Costs are 64-bit: the totals of the weights of the clauses kept (not
+// tautologies), all of them and the soft ones (below top), must fit. An
+// empty string when they do, else the message, which names the header's line.
+std::string weightTotalsError(const ClauseList& list, unsigned __int128 total,
+                              unsigned __int128 soft, const std::string& name);
+
 // Decimal text of a sum of weights, which may need more than 64 bits.
 std::string u128ToString(unsigned __int128 v);

@@ -181,24 +181,16 @@ void CNF_Formula::buildTables(ClauseList& list, const std::string& name, bool qu
   // Costs and bounds are 64-bit: every assignment that does not count as
   // "no solution" must cost less than top, so the soft weights must fit.
   // The per-literal sums are 128-bit and exact whatever top is.
+  inputError = weightTotalsError(list, totalWeight, softWeight, name);
+  if (!inputError.empty()) {
+    loadStatus = LOAD_MALFORMED;
+    return;
+  }
   if (!list.hasTop && totalWeight >= (unsigned __int128)MAXWEIGHT) {
     // Every clause is soft; MAXWEIGHT, which stands for "no bound", would
     // be a cost some assignments reach. One above the total is a bound
-    // none reaches, when it fits.
-    if (totalWeight >= (unsigned __int128)~0ULL) {
-      loadStatus = LOAD_MALFORMED;
-      inputError = name + ":" + std::to_string(list.headerLine) +
-                   ": the clause weights add up to " + u128ToString(totalWeight) +
-                   ", beyond the 2^64 - 2 a file without a top weight may total";
-      return;
-    }
+    // none reaches.
     top = inputTop = (Weight)totalWeight + 1;
-  } else if (list.hasTop && softWeight > (unsigned __int128)~0ULL) {
-    loadStatus = LOAD_MALFORMED;
-    inputError = name + ":" + std::to_string(list.headerLine) +
-                 ": the soft clause weights add up to " + u128ToString(softWeight) +
-                 ", beyond the 2^64 - 1 the solver's costs hold";
-    return;
   } else if (list.hasTop && !list.format2022 && softWeight >= (unsigned __int128)top && !quiet) {
     std::printf("c warning: the soft clause weights add up to %s, at least the top weight %llu: "
                 "assignments that falsify only soft clauses can cost as much as a hard clause, "

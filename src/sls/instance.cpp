@@ -21,15 +21,16 @@ SlsCost SlsInstance::costOf(const std::vector<signed char>& values) const {
 
 namespace {
 
-bool fromClauseList(const ClauseList& list, bool weighted, SlsInstance& out) {
+bool fromClauseList(const ClauseList& list, const std::string& name, bool weighted,
+                    SlsInstance& out, std::string& error) {
   out.numVars = list.varCount;
   out.weighted = weighted;
   out.top = list.top;
   out.inputClauses = list.announced;
   std::vector<int> clause;
+  // The file's weight totals, checked as the solver checks them.
+  unsigned __int128 total = 0, soft = 0;
   for (int k = 0; k < list.size(); ++k) {
-    Weight w = weighted ? list.weight[(size_t)k] : 1;
-    if (w == 0) continue;  // costs nothing either way
     clause.assign(list.lits.begin() + list.start[(size_t)k],
                   list.lits.begin() + list.start[(size_t)k + 1]);
     std::sort(clause.begin(), clause.end());
@@ -38,6 +39,10 @@ bool fromClauseList(const ClauseList& list, bool weighted, SlsInstance& out) {
     for (size_t i = 0; i < clause.size() && clause[i] < 0 && !tautology; ++i)
       tautology = std::binary_search(clause.begin() + (long)i, clause.end(), -clause[i]);
     if (tautology) continue;
+    total += list.weight[(size_t)k];
+    if (list.weight[(size_t)k] < list.top) soft += list.weight[(size_t)k];
+    const Weight w = weighted ? list.weight[(size_t)k] : 1;
+    if (w == 0) continue;  // costs nothing either way
     if (clause.empty()) {
       out.fixedCost += w;
       continue;
@@ -47,6 +52,8 @@ bool fromClauseList(const ClauseList& list, bool weighted, SlsInstance& out) {
     out.weight.push_back(w);
     out.hard.push_back(w >= out.top ? 1 : 0);
   }
+  error = weightTotalsError(list, total, soft, name);
+  if (!error.empty()) return false;
   // Occurrence lists, by counting.
   const size_t n = (size_t)out.numVars;
   out.occStart.assign(n + 2, 0);
@@ -70,7 +77,7 @@ bool readFrom(ByteSource& source, const std::string& name, bool weighted, SlsIns
   const ReadStatus r = readClauseList(source, name, list, error);
   if (r == READ_OK) {
     try {
-      return fromClauseList(list, weighted, out);
+      return fromClauseList(list, name, weighted, out, error);
     } catch (const std::bad_alloc&) {
       out = SlsInstance();
       error = "out of memory reading " + name;
