@@ -107,7 +107,8 @@ TEST(CommandLine, UnopenableFileAndMissingParameterLine) {
   std::string path = std::string(TOLVAMEX_TEST_DATA) + "/broken/no-parameter-line.cnf";
   RunResult p = runSolver(shellQuote(path));
   EXPECT_EQ(p.status, 1);
-  EXPECT_EQ(p.err, "tolvamex: error: " + path + ":2: Parse error: did not find the parameter line\n");
+  EXPECT_EQ(p.err,
+            "tolvamex: error: " + path + ":2: Parse error: did not find the parameter line\n");
   EXPECT_EQ(parseAnswer(p.out).statusLines, 0);
 }
 

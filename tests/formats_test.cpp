@@ -115,8 +115,8 @@ TEST(Format2022, Shapes) {
     std::ifstream in(path);
     CNF_Formula f(in, path.c_str());
     EXPECT_EQ(f.loadStatus, LOAD_NO_HEADER) << c.first;
-    EXPECT_EQ(f.inputError,
-              path + ":" + std::to_string(c.second) + ": Parse error: did not find the parameter line");
+    EXPECT_EQ(f.inputError, path + ":" + std::to_string(c.second) +
+                                ": Parse error: did not find the parameter line");
   }
 }
 
@@ -170,7 +170,8 @@ TEST(Language, EdgesReadAsTheirTwinsOrRefused) {
       {"h -1 +2 0\n+3 +1 0\n", "h -1 2 0\n3 1 0\n", 0, ""},
       {"p cnf -0 1\n0\n", "p cnf 0 1\n0\n", 0, ""},
       // The p line has at most four fields.
-      {"p wcnf 2 2 10 11\n1 1 0\n1 2 0\n", "", 1, "extra field '11' on the p line, after its top weight"},
+      {"p wcnf 2 2 10 11\n1 1 0\n1 2 0\n", "", 1,
+       "extra field '11' on the p line, after its top weight"},
       {"c\np cnf 2 1 0 x\n1 0\n", "", 2, "extra field 'x' on the p line, after its top weight"},
       // Whatever comes before the parameter line is ignored, 2022-looking
       // clauses and errors included.
@@ -184,11 +185,13 @@ TEST(Language, EdgesReadAsTheirTwinsOrRefused) {
       {"p cnf 1 1 \x07\n1 0\n", "", 1, "top weight '\\x07' on the p line is not an integer"},
       // Lengths no sensible file reaches.
       {"p cnf 1 1\n" + longToken + "1 0\n", "", 2,
-       "token '" + longToken.substr(0, 40) + "...' is longer than the 256 characters a token may have"},
+       "token '" + longToken.substr(0, 40) +
+           "...' is longer than the 256 characters a token may have"},
       {"p cnf 1 1\n" + std::string(255, '0') + "1 0\n", "p cnf 1 1\n1 0\n", 0, ""},
       {"p cnf 1 1" + std::string(5000, ' ') + "\n1 0\n", "", 1,
        "the p line is longer than the 4096 characters it may have"},
-      {manyLiterals, "", 2, "clause 1 of 1 is written with more than the 1048576 literals a clause may have"},
+      {manyLiterals, "", 2,
+       "clause 1 of 1 is written with more than the 1048576 literals a clause may have"},
   };
   for (const Case& c : cases) {
     const Reading r = readBoth(c.text);

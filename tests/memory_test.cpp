@@ -122,13 +122,16 @@ TEST(BoundedMemory, ValidFormulaBehindGigabytesOfNothing) {
     bool standardInput;
   };
   const std::vector<Case> cases = {
-      {"1 GiB of comment lines, gzip", writeBomb(false, "c start\n", comments, 1024, FORMULA), false},
-      {"512 MiB of comment lines, xz, standard input", writeBomb(true, "", comments, 512, FORMULA), true},
-      {"512 MiB of blank lines", writeBomb(true, "", mebibyteOf(std::string(63, ' ') + "\n"), 512, FORMULA),
+      {"1 GiB of comment lines, gzip", writeBomb(false, "c start\n", comments, 1024, FORMULA),
        false},
-      {"one comment line of 512 MiB", writeBomb(false, "c", std::string(MIB, 'x'), 512, "\n" + FORMULA),
+      {"512 MiB of comment lines, xz, standard input",
+       writeBomb(true, "", comments, 512, FORMULA), true},
+      {"512 MiB of blank lines",
+       writeBomb(true, "", mebibyteOf(std::string(63, ' ') + "\n"), 512, FORMULA), false},
+      {"one comment line of 512 MiB",
+       writeBomb(false, "c", std::string(MIB, 'x'), 512, "\n" + FORMULA), false},
+      {"512 MiB of comments after the clauses", writeBomb(false, FORMULA, comments, 512, ""),
        false},
-      {"512 MiB of comments after the clauses", writeBomb(false, FORMULA, comments, 512, ""), false},
   };
   for (const Case& c : cases) {
     const Outcome r = c.standardInput ? runLimited({TOLVAMEX_BIN, "-"}, c.path)
@@ -140,7 +143,8 @@ TEST(BoundedMemory, ValidFormulaBehindGigabytesOfNothing) {
 #ifdef UBCSAT_BIN
     // The local-search program reads the same way.
     if (&c == &cases[0]) {
-      const Outcome u = runLimited({UBCSAT_BIN, "-runs", "1", "-cutoff", "10", "-inst", c.path}, "");
+      const Outcome u =
+          runLimited({UBCSAT_BIN, "-runs", "1", "-cutoff", "10", "-inst", c.path}, "");
       EXPECT_EQ(u.status, 0) << c.name << "\n" << u.err;
     }
 #endif
@@ -162,7 +166,8 @@ TEST(BoundedMemory, EndlessOrOverlongInputIsAClearError) {
       {"/dev/zero", "/dev/zero",
        "PATH:1: token '" + nuls + "...' is longer than the 256 characters a token may have"},
       {"a line of 512 MiB", writeBomb(false, "", std::string(MIB, 'x'), 512, ""),
-       "PATH:1: token '" + std::string(40, 'x') + "...' is longer than the 256 characters a token may have"},
+       "PATH:1: token '" + std::string(40, 'x') +
+           "...' is longer than the 256 characters a token may have"},
       {"a 2022 clause without end", writeBomb(true, "5 ", ones, 256, "\n"),
        "PATH:1: clause 1 is written with more than the 1048576 literals a clause may have"},
       {"more clauses than memory",

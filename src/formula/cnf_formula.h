@@ -82,7 +82,8 @@ class CNF_Formula {
   // ---- raw copy of the input, for the local search (reader.cpp) ----
   std::vector<int> rawLits;   // literals of every clause in file order and numbering
   long long* rawStart;        // rawClauseCount + 1 offsets: clause k is rawLits[rawStart[k]..rawStart[k+1])
-  Weight* rawWeight;          // weight of each raw clause as written (1 in a cnf file; top for a hard 2022 one)
+  Weight* rawWeight;          // weight of each raw clause as written (1 in a cnf file,
+                              // top for a hard 2022 one)
   Weight rawTop;              // top as the file gives it (MAXWEIGHT without one)
   int* lsValue;               // local-search assignment, 1..numVars: +-toOriginal[i]
   int rawVarCount;            // variable count of the parameter line

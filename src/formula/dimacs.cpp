@@ -264,7 +264,8 @@ int Reader::parameterLine() {
   // A fourth field that is not a number would otherwise end the pattern
   // there and silently make every clause soft.
   if (fields >= 4 && parsed == 3)
-    return fail(here, "top weight '" + shown(f[3][0], f[3][1]) + "' on the p line is not an integer"),
+    return fail(here, "top weight '" + shown(f[3][0], f[3][1]) +
+                          "' on the p line is not an integer"),
            -1;
   if (fields == 5)
     return fail(here, "extra field '" + shown(f[4][0], f[4][1]) +
@@ -370,10 +371,13 @@ ReadStatus Reader::readClassic() {
   out.weight.clear();
   clausesRead = 0;
   largest = 0;
-  // Room grows with what is read, never with what the p line announces.
-  const size_t guess = std::min((size_t)out.announced, (size_t)1 << 16);
+  // Room for what the p line announces, up to a bound, so that the tables
+  // are not copied as they grow; pages reserved and never filled take no
+  // memory. Beyond the bound, room grows with what is read.
+  const size_t guess = std::min((size_t)out.announced, (size_t)1 << 21);
   out.start.reserve(guess + 1);
   out.weight.reserve(guess);
+  out.lits.reserve(3 * guess);
   for (int k = 0; k < out.announced; ++k) {
     Weight w = 1;
     const TokenKind t = nextToken(false);
