@@ -298,8 +298,8 @@ bool writeClausesAsRead(const CNF_Formula& f, int fd) {
     text.clear();
     return true;
   };
-  // A top of MAXWEIGHT reads as no top at all: nothing weighs that much
-  // unless the file wrote it so.
+  // A file without a top has rawTop MAXWEIGHT; written out, it reads back
+  // as the very threshold the program takes when no top is given.
   text = "p wcnf " + std::to_string(f.rawVarCount) + " " + std::to_string(f.rawClauseCount) + " " +
          std::to_string(f.rawTop) + "\n";
   for (int k = 0; k < f.rawClauseCount; ++k) {
