@@ -55,9 +55,9 @@ SOFT_TOTAL = 2**64 - 1
 
 def must_refuse(f, packaging="classic"):
     if packaging == "2022":
-        # top is the total soft weight + 1, tautologies included, and a text
-        # without any clause is no 2022 file.
-        return not f.clauses or sum(w for w, _ in f.clauses if not is_hard(f, w)) > NO_TOP_TOTAL
+        # top is the total soft weight + 1, tautologies included; a text
+        # without any clause is a 2022 formula of optimum 0.
+        return sum(w for w, _ in f.clauses if not is_hard(f, w)) > NO_TOP_TOTAL
     # Tautologies are dropped before the solver adds up weights.
     kept = [w for w, c in f.clauses if not any(-l in c for l in c)]
     if not f.top:

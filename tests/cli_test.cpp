@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,20 @@ TEST(CommandLine, VLineNamesEveryOriginalVariable) {
   EXPECT_NE(e.out.find("s OPTIMUM FOUND\nc Optimal Solution = 0\n"), std::string::npos);
 }
 
+// A file of comments and blank space only is a 2022-format formula without
+// clauses: optimum 0, and a v line of no variables.
+TEST(CommandLine, FileWithoutClauses) {
+  for (const char* text : {"", "c nothing here\n\n", "\r\n  \t\n"}) {
+    RunResult r = runSolver(shellQuote(writeTemp(text)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    EXPECT_NE(std::find(out.begin(), out.end(), "o 0"), out.end()) << r.out;
+    EXPECT_NE(r.out.find("s OPTIMUM FOUND\nc Optimal Solution = 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(out.back(), "v");
+    EXPECT_EQ(parseAnswer(r.out).statusLines, 1);
+  }
+}
+
 TEST(CommandLine, NoVariablesLeft) {
   // Only tautologies and empty clauses: the empty assignment is the answer.
   RunResult r = runSolver(shellQuote(writeTemp("p wcnf 2 3 100\n1 1 -1 0\n5 0\n2 0\n")));
@@ -92,7 +107,8 @@ TEST(CommandLine, UnopenableFileAndMissingParameterLine) {
   std::string path = std::string(TOLVAMEX_TEST_DATA) + "/broken/no-parameter-line.cnf";
   RunResult p = runSolver(shellQuote(path));
   EXPECT_EQ(p.status, 1);
-  EXPECT_EQ(p.err, "Parse error: did not find the parameter line\n");
+  EXPECT_EQ(p.err,
+            "tolvamex: error: " + path + ":2: Parse error: did not find the parameter line\n");
   EXPECT_EQ(parseAnswer(p.out).statusLines, 0);
 }
 

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "formula/dimacs.h"
+#include "formula/input.h"
 #include "helpers.h"
+#include "sls/instance.h"
 
 using namespace testing_support;
 
@@ -91,6 +94,10 @@ TEST(Format2022, Shapes) {
       {"5 0\n2 0\n", 0, 8},                   // soft empty clauses
       {"0 1 0\n4 -1 0\n", 1, 5},              // weight 0 costs nothing
       {"9223372036854775807 1 0\n9223372036854775807 -1 0\n", 1, 18446744073709551615ULL},
+      // Nothing but comments and blank space: a formula without a clause.
+      {"", 0, 1},
+      {"c only a comment\n", 0, 1},
+      {"c one\n\n  \t\nc two", 0, 1},
   };
   for (const Case& c : cases) {
     auto f = load(c.text);
@@ -99,11 +106,111 @@ TEST(Format2022, Shapes) {
     EXPECT_EQ(f->maxVar, c.maxVar) << c.text;
     EXPECT_EQ(f->top, c.top) << c.text;
   }
-  // Neither a parameter line nor a clause: the classic message.
-  for (const char* text : {"", "c only a comment\n", "x 1 0\n", "-1 2 0\n"}) {
-    auto f = load(text);
-    EXPECT_EQ(f->loadStatus, LOAD_NO_HEADER) << text;
-    EXPECT_EQ(f->inputError, "Parse error: did not find the parameter line");
+  // A first clause line of the classic format and no parameter line: the
+  // classic message, at that line.
+  const std::vector<std::pair<const char*, int>> classic = {
+      {"x 1 0\n", 1}, {"-1 2 0\n", 1}, {"c a\n\n-1 2 0\n", 3}, {"c a\r\rP cnf 1 1\r1 0\r", 3}};
+  for (const auto& c : classic) {
+    const std::string path = writeTemp(c.first);
+    std::ifstream in(path);
+    CNF_Formula f(in, path.c_str());
+    EXPECT_EQ(f.loadStatus, LOAD_NO_HEADER) << c.first;
+    EXPECT_EQ(f.inputError, path + ":" + std::to_string(c.second) +
+                                ": Parse error: did not find the parameter line");
+  }
+}
+
+// What both readers of the project (the solver and the local-search
+// program) make of a text: the formula or the message.
+struct Reading {
+  std::unique_ptr<CNF_Formula> formula;
+  std::string slsError;
+  SlsInstance sls;
+};
+
+Reading readBoth(const std::string& text) {
+  Reading r;
+  const std::string path = writeTemp(text);
+  std::ifstream in(path, std::ios::binary);
+  r.formula = std::make_unique<CNF_Formula>(in, path.c_str());
+  if (!parseSlsInstance(text.data(), text.size(), path, true, r.sls, r.slsError) &&
+      r.slsError.empty())
+    r.slsError = "refused without a message";
+  return r;
+}
+
+// The language at its edges: each text is read exactly as its plain twin,
+// or refused with its line and message, by the solver and the local-search
+// program alike.
+TEST(Language, EdgesReadAsTheirTwinsOrRefused) {
+  struct Case {
+    std::string text;
+    std::string twin;     // empty: refused
+    int line;             // of the refusal
+    std::string message;  // after "FILE:LINE: "
+  };
+  const std::string longToken(300, '0');
+  std::string manyLiterals = "p cnf 1 1\n";
+  for (int i = 0; i <= MAX_WRITTEN_LITERALS; ++i) manyLiterals += "1 ";
+  manyLiterals += "0\n";
+  const std::vector<Case> cases = {
+      // One clause per line in the 2022 format.
+      {"h 1 0 3 -1 0\n", "", 1, "'3' after the 0 that ends clause 1 (one clause per line)"},
+      {"3 1 0\nh -1 0 c note\n", "", 2, "'c' after the 0 that ends clause 2 (one clause per line)"},
+      // A lone CR ends a line as LF does; CRLF is one line end.
+      {"p cnf 2 2\r1 2 0\r-1 0\r", "p cnf 2 2\n1 2 0\n-1 0\n", 0, ""},
+      {"c x\r\np cnf 2 2\r\n1 2 0\r\nc y\r\n-1 0\r\n", "p cnf 2 2\n1 2 0\n-1 0\n", 0, ""},
+      {"c x\rh 1 2 0\r\r3 -1 0", "h 1 2 0\n3 -1 0\n", 0, ""},
+      {"p cnf 2 2\r1 2 0\r\nx 0\r", "", 3, "'x' in clause 2 of 2 is not an integer"},
+      {"h 1\r2 0\r", "", 1, "end of line inside clause 1 (no 0 ends it)"},
+      // -0 is zero, a plus sign is allowed.
+      {"p cnf 2 1\n1 2 -0\n", "p cnf 2 1\n1 2 0\n", 0, ""},
+      {"3 1 -0\n", "3 1 0\n", 0, ""},
+      {"p wcnf 2 1\n+3 +1 -2 0\n", "p wcnf 2 1\n3 1 -2 0\n", 0, ""},
+      {"h -1 +2 0\n+3 +1 0\n", "h -1 2 0\n3 1 0\n", 0, ""},
+      {"p cnf -0 1\n0\n", "p cnf 0 1\n0\n", 0, ""},
+      // The p line has at most four fields.
+      {"p wcnf 2 2 10 11\n1 1 0\n1 2 0\n", "", 1,
+       "extra field '11' on the p line, after its top weight"},
+      {"c\np cnf 2 1 0 x\n1 0\n", "", 2, "extra field 'x' on the p line, after its top weight"},
+      // Whatever comes before the parameter line is ignored, 2022-looking
+      // clauses and errors included.
+      {"1 2\np cnf 1 1\n1 0\n", "p cnf 1 1\n1 0\n", 0, ""},
+      {"h 1 0\n5 -1 0\np cnf 1 1\n1 0\n", "p cnf 1 1\n1 0\n", 0, ""},
+      {"x y\np\ty\np cnf 1 1\n1 0\n", "p cnf 1 1\n1 0\n", 0, ""},
+      // File content in a message is escaped: no byte of it reaches the
+      // terminal raw or cuts the message short.
+      {"p cnf 1 1\n\x1b[2J 0\n", "", 2, "'\\x1b[2J' in clause 1 of 1 is not an integer"},
+      {std::string("p cnf 1 1\n1\0 0\n", 15), "", 2, "'1\\x00' in clause 1 of 1 is not an integer"},
+      {"p cnf 1 1 \x07\n1 0\n", "", 1, "top weight '\\x07' on the p line is not an integer"},
+      // Lengths no sensible file reaches.
+      {"p cnf 1 1\n" + longToken + "1 0\n", "", 2,
+       "token '" + longToken.substr(0, 40) +
+           "...' is longer than the 256 characters a token may have"},
+      {"p cnf 1 1\n" + std::string(255, '0') + "1 0\n", "p cnf 1 1\n1 0\n", 0, ""},
+      {"p cnf 1 1" + std::string(5000, ' ') + "\n1 0\n", "", 1,
+       "the p line is longer than the 4096 characters it may have"},
+      {manyLiterals, "", 2,
+       "clause 1 of 1 is written with more than the 1048576 literals a clause may have"},
+  };
+  for (const Case& c : cases) {
+    const Reading r = readBoth(c.text);
+    const std::string shown = escapeControl(c.text.substr(0, 60));
+    if (c.twin.empty()) {
+      EXPECT_EQ(r.formula->loadStatus, LOAD_MALFORMED) << shown;
+      const std::string prefix = r.formula->inputError.substr(0, r.formula->inputError.find(':'));
+      const std::string expected = prefix + ":" + std::to_string(c.line) + ": " + c.message;
+      EXPECT_EQ(r.formula->inputError, expected) << shown;
+      EXPECT_EQ(r.slsError, expected) << shown;
+    } else {
+      const Reading t = readBoth(c.twin);
+      EXPECT_EQ(stateDifference(*r.formula, *t.formula), "") << shown;
+      EXPECT_EQ(r.formula->format2022, t.formula->format2022) << shown;
+      EXPECT_EQ(r.slsError, "") << shown;
+      EXPECT_EQ(r.sls.lits, t.sls.lits) << shown;
+      EXPECT_EQ(r.sls.weight, t.sls.weight) << shown;
+      EXPECT_EQ(r.sls.numVars, t.sls.numVars) << shown;
+    }
   }
 }
 

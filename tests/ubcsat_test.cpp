@@ -2,11 +2,14 @@
 // search behind it.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "driver/initial_bound.h"
 #include "formula/dimacs.h"
 #include "helpers.h"
 #include "sls/instance.h"
@@ -174,8 +177,10 @@ TEST(UbcsatProgram, EdgeFormulas) {
   const std::vector<Case> cases = {
       {"no variables", "p cnf 0 0\n", "0", "-"},
       {"only an empty clause", "p wcnf 0 1\n7 0\n", "7", "-"},
+      // Hard clauses may weigh anything (the soft ones must total below
+      // 2^64, as for the solver).
       {"costs beyond 64 bits",
-       "p wcnf 1 3\n9223372036854775808 1 0\n9223372036854775808 -1 0\n"
+       "p wcnf 1 3 9223372036854775808\n9223372036854775808 1 0\n9223372036854775808 -1 0\n"
        "18446744073709551615 0\n",
        "27670116110564327423", nullptr},
       {"tautologies and repeats", "p cnf 2 3\n1 -1 0\n2 2 0\n-2 -2 0\n", "1", nullptr},
@@ -267,6 +272,44 @@ TEST(UbcsatSearch, ReadingKeepsWhatCosts) {
     EXPECT_EQ(in.weight, c.weights);
     EXPECT_EQ(in.hard, c.hard);
     EXPECT_EQ((int)in.fixedCost, c.fixed);
+  }
+}
+
+// A formula read from standard input reaches the program as a copy written
+// from the clauses as read: the program must read it as the same formula.
+TEST(UbcsatSearch, CopyOfStandardInputReadsAsTheInput) {
+  const std::vector<std::string> texts = {
+      "p cnf 5 4\n1 -2 0\n2 2 -3 0\n1 -1 0\n0\n",
+      "p cnf 3 2 1\n1 2 0\n-3 0\n",
+      "p wcnf 3 4\n5 1 2 0\n0 -1 0\n7 3 -3 0\n9223372036854775809 -2 0\n",
+      "p wcnf 3 3 10\n4 1 0\n12 -1 2 0\n10 -3 0\n",
+      "c 2022\nh 1 -2 0\n3 2 0\n0 -1 0\nh 4 0\n",
+      "",
+  };
+  for (const std::string& text : texts) {
+    auto f = load(text);
+    ASSERT_EQ(f->loadStatus, LOAD_OK) << text << f->inputError;
+    const std::string path = writeTemp("", "copy.wcnf");
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeClausesAsRead(*f, fd));
+    close(fd);
+    const std::string copy = slurp(path);
+    for (bool weighted : {true, false}) {
+      SlsInstance a, b;
+      std::string error;
+      ASSERT_TRUE(parseSlsInstance(text.data(), text.size(), "t", weighted, a, error)) << error;
+      ASSERT_TRUE(parseSlsInstance(copy.data(), copy.size(), "t", weighted, b, error)) << error;
+      EXPECT_EQ(a.numVars, b.numVars) << text << copy;
+      EXPECT_EQ(a.top, b.top) << text << copy;
+      EXPECT_EQ(a.litStart, b.litStart) << text;
+      EXPECT_EQ(a.lits, b.lits) << text;
+      EXPECT_EQ(a.weight, b.weight) << text;
+      EXPECT_EQ(a.hard, b.hard) << text;
+      EXPECT_TRUE(a.fixedCost == b.fixedCost) << text;
+      EXPECT_EQ(a.inputClauses, b.inputClauses) << text;
+      EXPECT_EQ(a.occ, b.occ) << text;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "formula/input.h"
@@ -231,8 +232,7 @@ bool adoptLocalSearchResult(CNF_Formula& f, FILE* in) {
 }
 
 void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& program,
-                           long long pid, FILE* out, const StopFlag* stop,
-                           const std::vector<char>* inputCopy) {
+                           long long pid, FILE* out, const StopFlag* stop, bool copyInput) {
   std::string dir, result;
   if (!localSearchPaths(path, pid, dir, result))
     return skipStep(f, out, "its temporary path would not fit in 1000 bytes");
@@ -243,18 +243,12 @@ void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& 
     return skipStep(f, out, err == EEXIST ? dir + " already exists"
                                           : "cannot create " + dir + ": " + std::strerror(err));
   }
-  // Standard input was read already: the program gets a copy of the text.
+  // Standard input was read already: the program gets a copy of the formula.
   std::string instance = path;
-  if (inputCopy) {
+  if (copyInput) {
     instance = dir + "input";
     const int fd = open(instance.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = fd >= 0;
-    for (size_t done = 0; written && done < inputCopy->size();) {
-      const ssize_t n = write(fd, inputCopy->data() + done, inputCopy->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      written = n > 0;
-      if (written) done += (size_t)n;
-    }
+    const bool written = fd >= 0 && writeClausesAsRead(f, fd);
     if (fd >= 0) close(fd);
     if (!written) {
       unlink(instance.c_str());
@@ -282,12 +276,40 @@ void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& 
   printBound(f, out, kept);
   // unlink and rmdir never follow a link.
   unlink(result.c_str());
-  if (inputCopy) unlink(instance.c_str());
+  if (copyInput) unlink(instance.c_str());
   rmdir(dir.c_str());
 }
 
 void initialUpperBound(CNF_Formula& f, const char* path, const char* argv0, const StopFlag* stop,
-                       const std::vector<char>* inputCopy) {
+                       bool copyInput) {
   initialUpperBoundWith(f, path, findLocalSearchProgram(argv0), (long long)getpid(), stdout, stop,
-                        inputCopy);
+                        copyInput);
+}
+
+bool writeClausesAsRead(const CNF_Formula& f, int fd) {
+  std::string text;
+  auto flush = [&] {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += (size_t)n;
+    }
+    text.clear();
+    return true;
+  };
+  // A file without a top has rawTop MAXWEIGHT; written out, it reads back
+  // as the very threshold the program takes when no top is given.
+  text = "p wcnf " + std::to_string(f.rawVarCount) + " " + std::to_string(f.rawClauseCount) + " " +
+         std::to_string(f.rawTop) + "\n";
+  for (int k = 0; k < f.rawClauseCount; ++k) {
+    text += std::to_string(f.rawWeight[k]);
+    for (long long j = f.rawStart[k]; j < f.rawStart[k + 1]; ++j) {
+      text += ' ';
+      text += std::to_string(f.rawLits[(size_t)j]);
+    }
+    text += " 0\n";
+    if (text.size() >= (1u << 16) && !flush()) return false;
+  }
+  return flush();
 }

@@ -61,13 +61,20 @@ bool adoptLocalSearchResult(CNF_Formula& f, FILE* in);
 
 // The whole step with a given program and process id, reporting on out:
 // paths, directory, run, reading, the two report lines, clean-up. The o
-// line goes through the formula's incumbent when it has one. inputCopy:
-// the text of an input read from standard input, which the program then
-// reads from a copy in the private directory.
+// line goes through the formula's incumbent when it has one. copyInput:
+// the input was standard input, which cannot be read twice; the program
+// reads a copy of the formula's clauses as read, written into the private
+// directory.
 void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& program,
                            long long pid, FILE* out, const StopFlag* stop = nullptr,
-                           const std::vector<char>* inputCopy = nullptr);
+                           bool copyInput = false);
 
 // The step as the solver runs it, after construction and before the search.
 void initialUpperBound(CNF_Formula& f, const char* path, const char* argv0, const StopFlag* stop,
-                       const std::vector<char>* inputCopy);
+                       bool copyInput);
+
+// Writes the clauses of f as read (its raw copy) to fd as a classic wcnf
+// text that reads as the same formula: the variable count, the clauses in
+// file order with their literals and weights as written, and top (2022:
+// soft total + 1, the weight of every hard clause). False when a write fails.
+bool writeClausesAsRead(const CNF_Formula& f, int fd);

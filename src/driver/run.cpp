@@ -8,6 +8,7 @@
 #include "driver/options.h"
 #include "driver/report.h"
 #include "driver/signals.h"
+#include "formula/dimacs.h"
 #include "formula/input.h"
 #include "parallel/engines.h"
 #include "run/incumbent.h"
@@ -43,10 +44,8 @@ bool reportLoad(const CNF_Formula& f) {
       std::fflush(stdout);
       return false;
     case LOAD_NO_HEADER:
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", f.inputError.c_str());
-      return false;
     case LOAD_MALFORMED:
+    case LOAD_OUT_OF_MEMORY:
       std::fflush(stdout);
       std::fprintf(stderr, "tolvamex: error: %s\n", f.inputError.c_str());
       return false;
@@ -121,33 +120,26 @@ int runSolver(int argc, char** argv) {
   printBanner(stdout);
   if (outputLost(status)) return status;
 
-  const std::string name = inputName(opt.input);
-  std::vector<char> text;
+  // The input is read once, standard input included: the local-search
+  // program gets a copy written from the formula (initial_bound.cpp).
+  ClauseList list;
   std::string why;
-  switch (loadInputText(opt.input, text, why)) {
-    case INPUT_OK:
-      break;
-    case INPUT_CANNOT_OPEN:
-      std::printf("Error in (%s) input File\n", name.c_str());
-      std::fflush(stdout);
-      std::fprintf(stderr, "tolvamex: error: %s: %s\n", name.c_str(), why.c_str());
-      return 1;
-    case INPUT_CORRUPT:
-      std::fflush(stdout);
-      std::fprintf(stderr, "tolvamex: error: %s: %s\n", name.c_str(), why.c_str());
-      return 1;
+  const ReadStatus read = readClauseListFile(opt.input, list, why);
+  if (read != READ_OK) {
+    if (read == READ_CANNOT_OPEN)
+      std::printf("Error in (%s) input File\n", inputName(opt.input).c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "tolvamex: error: %s\n", why.c_str());
+    return 1;
   }
-  // The local-search program cannot read standard input a second time.
-  std::vector<char> inputCopy;
   const bool fromStandardInput = isStandardInput(opt.input);
-  if (fromStandardInput) inputCopy = text;
-  // Every search thread reads its own copy of the formula.
+  // Every search thread builds its own formula from the clauses read.
   const int searchThreads =
       opt.engine == ENGINE_CORE ? 0 : opt.threads - (opt.portfolio ? 1 : 0);
-  std::vector<char> workerText;
-  if (searchThreads > 1 || opt.portfolio) workerText = text;
+  ClauseList workerList;
+  if (searchThreads > 1 || opt.portfolio) workerList = list;
 
-  CNF_Formula f(text, opt.input);
+  CNF_Formula f(std::move(list), opt.input);
   if (!reportLoad(f)) return 1;
   Incumbent incumbent(f.maxVar, f.namedVars, f.format2022, stdout);
   f.incumbent = &incumbent;
@@ -160,7 +152,6 @@ int runSolver(int argc, char** argv) {
   CoreStats coreStats;
   if (opt.engine == ENGINE_CORE) {
     // The core engine finds its own models: no local search first.
-    std::vector<char>().swap(inputCopy);
     complete = runCoreEngine(coreFormulaOf(f), incumbent, stop, coreStats) != CORE_STOPPED;
     printCoreStatistics(coreStats, stdout);
   } else {
@@ -170,9 +161,8 @@ int runSolver(int argc, char** argv) {
     } else if (opt.hasCube) {
       std::printf("c no initial local search under a cube\n");
     } else {
-      initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput ? &inputCopy : nullptr);
+      initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput);
     }
-    std::vector<char>().swap(inputCopy);
     if (opt.cubesDepth >= 0) {
       complete = printCubes(f, opt.cubesDepth);
     } else if (searchThreads == 1 && !opt.portfolio) {
@@ -185,14 +175,14 @@ int runSolver(int argc, char** argv) {
       std::vector<std::unique_ptr<CNF_Formula>> copies;
       std::vector<CNF_Formula*> workers = {&f};
       for (int w = 1; w < searchThreads; ++w) {
-        std::vector<char> t = workerText;
-        copies.push_back(std::make_unique<CNF_Formula>(t, opt.input, true));
+        ClauseList t = workerList;
+        copies.push_back(std::make_unique<CNF_Formula>(std::move(t), opt.input, true));
         copies.back()->incumbent = &incumbent;
         copies.back()->stop = &stop;
         copies.back()->bestCost = f.bestCost;
         workers.push_back(copies.back().get());
       }
-      std::vector<char>().swap(workerText);
+      workerList = ClauseList();
       SearchCounts counts;
       complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats);
       printSearchCounts(counts, stdout);

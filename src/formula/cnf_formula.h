@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/clause_list.h"
 #include "formula/clauses.h"
 #include "formula/weights.h"
 #include "search/restore_list.h"
@@ -72,7 +73,8 @@ enum LoadStatus {
   LOAD_OK,
   LOAD_OPEN_FAILED,  // the input file cannot be opened
   LOAD_NO_HEADER,    // no parameter line
-  LOAD_MALFORMED     // anything else wrong with the input
+  LOAD_MALFORMED,    // anything else wrong with the input
+  LOAD_OUT_OF_MEMORY // the formula does not fit in the memory there is
 };
 
 class CNF_Formula {
@@ -80,7 +82,9 @@ class CNF_Formula {
   // ---- raw copy of the input, for the local search (reader.cpp) ----
   std::vector<int> rawLits;   // literals of every clause in file order and numbering
   long long* rawStart;        // rawClauseCount + 1 offsets: clause k is rawLits[rawStart[k]..rawStart[k+1])
-  Weight* rawWeight;          // weight of each raw clause as written (1 in a cnf file)
+  Weight* rawWeight;          // weight of each raw clause as written (1 in a cnf file,
+                              // top for a hard 2022 one)
+  Weight rawTop;              // top as the file gives it (MAXWEIGHT without one)
   int* lsValue;               // local-search assignment, 1..numVars: +-toOriginal[i]
   int rawVarCount;            // variable count of the parameter line
   int rawClauseCount;         // clause count of the parameter line
@@ -218,9 +222,10 @@ class CNF_Formula {
 
   // Reads the whole stream (plain or compressed); path names it in messages.
   CNF_Formula(std::istream& in, const char* path);
-  // Reads text already in memory (decompressed); it is released afterwards.
-  // quiet: without the comment lines about the input (a second copy).
-  CNF_Formula(std::vector<char>& text, const char* path, bool quiet = false);
+  // Builds the formula from its clauses as read, taking them over (list is
+  // left empty); path names the input in messages. quiet: without the
+  // comment lines about the input (a second copy).
+  CNF_Formula(ClauseList&& list, const char* path, bool quiet = false);
   ~CNF_Formula();
   CNF_Formula(const CNF_Formula&) = delete;
   CNF_Formula& operator=(const CNF_Formula&) = delete;
@@ -481,7 +486,13 @@ class CNF_Formula {
 
  private:
   CNF_Formula();
-  void readInput(std::vector<char>& text, const char* path, bool quiet = false);
+  // Construction from the list; on running out of memory the formula is
+  // left empty with loadStatus LOAD_OUT_OF_MEMORY.
+  void build(ClauseList& list, const char* path, bool quiet);
+  void buildTables(ClauseList& list, const std::string& name, bool quiet);
+  // What rawStart and rawWeight point into.
+  std::vector<long long> rawStarts;
+  std::vector<Weight> rawWeights;
   void allocateTables();
 };
 

@@ -1,90 +1,73 @@
 #pragma once
-// Tokenizer for DIMACS cnf/wcnf text held in memory. Both readings of the
-// solver and the local-search program use it, so every reader of the project
-// accepts and rejects exactly the same files.
+// Reading a DIMACS cnf/wcnf file into a ClauseList, in one pass over a
+// stream. The solver and the local-search program both read through here,
+// so every reader of the project accepts and rejects exactly the same files.
 //
 // Classic format: any lines before the parameter line (the first line
-// starting "p " with at least three fields: format word, variable count,
+// starting "p " with three or four fields: format word, variable count,
 // clause count, optionally top); then the clauses as whitespace-separated
 // integers, across line breaks; lines starting with 'c' are comments
 // wherever they stand. Text after the last clause is not read.
 //
 // 2022 format (a text without any parameter line whose first line that is
-// not a comment starts with 'h' or a digit): every clause starts with 'h'
-// (hard) or its weight (soft) and ends with 0. The scanner presents it as a
-// classic weighted file: the variable count is the largest variable named,
-// the clause count the number of clauses, top the total soft weight + 1,
-// and a hard clause weighs top.
+// not a comment starts with 'h' or a digit, or that holds no clause at
+// all): one clause per line, starting with 'h' (hard) or its weight (soft)
+// and ending with 0. The variable count is the largest variable named, top
+// the total soft weight + 1, and a hard clause weighs top.
 //
-// Every other deviation is an error naming the file and line.
+// A line ends at LF, CR or CRLF. Every other deviation is an error naming
+// the file and line.
+//
+// Memory: comments, blank space and ignored lines are never stored; what is
+// kept is the clauses themselves. A token, the parameter line and a clause
+// have a length beyond which no sensible file goes (below), and a longer one
+// is an error at once, so that no endless line or token is ever held.
 
 #include <string>
-#include <vector>
 
+#include "formula/clause_list.h"
 #include "formula/weights.h"
+
+class ByteSource;
 
 // Variable counts above this are refused: every variable up to the count
 // takes a place in the answer and in the local search's report, whether the
 // file names it or not.
 constexpr int MAX_VARIABLES = 1 << 26;
+// The longest token: a 64-bit number takes 20 digits and a sign; leading
+// zeros are legal, and this leaves room for some 230 of them.
+constexpr int MAX_TOKEN_LENGTH = 256;
+// The longest parameter line: five tokens of the longest length with
+// generous blank space between them.
+constexpr int MAX_PARAMETER_LINE = 4096;
+// The most literals a clause may be written with. A clause keeps at most
+// 16383 distinct literals; more are only repeats or make it a tautology,
+// and this many leaves room for 64 copies of each.
+constexpr int MAX_WRITTEN_LITERALS = 1 << 20;
 
-struct DimacsHeader {
-  bool weighted = false;  // format word "wcnf" (always for the 2022 format)
-  bool format2022 = false;  // no parameter line; 'h' marks hard clauses
-  int maxVar = 0;         // variable count of the parameter line
-  int clauseCount = 0;    // clause count of the parameter line
-  bool hasTop = false;    // a nonzero fourth field was given (always for 2022)
-  Weight top = MAXWEIGHT; // that field, or MAXWEIGHT
+enum ReadStatus {
+  READ_OK,
+  READ_CANNOT_OPEN,    // missing, unreadable, a directory, a failed read
+  READ_CORRUPT,        // compressed data that does not decompress
+  READ_NO_HEADER,      // neither a parameter line nor a 2022-format clause
+  READ_MALFORMED,      // anything else wrong with the text
+  READ_OUT_OF_MEMORY   // the formula does not fit in the memory there is
 };
 
-class DimacsScanner {
- public:
-  DimacsScanner(const char* data, size_t size, const std::string& name);
+// Reads the formula from source into out. name stands for the input in
+// messages. On failure sets error to the whole message: "NAME: why" for the
+// first three kinds, "NAME:LINE: Parse error: did not find the parameter
+// line", "NAME:LINE: what", "out of memory reading NAME".
+ReadStatus readClauseList(ByteSource& source, const std::string& name, ClauseList& out,
+                          std::string& error);
+// The same for the input named by path ("-" for standard input).
+ReadStatus readClauseListFile(const char* path, ClauseList& out, std::string& error);
 
-  // Finds and checks the parameter line, or reads a 2022-format text once
-  // to work out its header. On failure returns false and sets error;
-  // noHeader tells the case of a text that is neither.
-  bool readHeader(DimacsHeader& h);
-  // Reads the next clause: its weight (1 in a cnf file) and its literals in
-  // file order. Returns false with error set when the text is malformed.
-  bool readClause(Weight& weight, std::vector<int>& lits);
-
-  std::string error;      // "file:line: what", empty while all is well
-  bool noHeader = false;
-  long clauseLine = 0;    // line on which the last clause read started
-  long headerLine = 0;    // line of the parameter line
-  int clausesRead = 0;
-
- private:
-  enum TokenKind { TOKEN_INT, TOKEN_EOF, TOKEN_OTHER };
-  // Skips blanks and comment lines and classifies the next token.
-  TokenKind nextToken(const char*& begin, const char*& finish);
-  // The value of the last integer token.
-  bool tokenNegative = false, tokenOverflow = false;
-  unsigned long long tokenMagnitude = 0;
-  bool fail(long atLine, const std::string& what);
-  // The 2022 format: checks every clause and fills the header.
-  bool readHeader2022(DimacsHeader& h);
-  // Reads the weight of a 2022 clause, or its 'h'; false at the end of the
-  // text (with endOfText set) or on an error.
-  bool readWeight2022(Weight& weight, bool& hard, bool& endOfText);
-  // Literals up to the terminating 0.
-  bool readLiterals(std::vector<int>& lits, int maxVar);
-  // Line to name for an error at the end of the text: the last line, not
-  // the empty one after its line break.
-  long eofLine() const { return atLineStart && line > 1 ? line - 1 : line; }
-
-  const char* start;
-  const char* cur;
-  const char* stop;
-  long line = 1;
-  bool atLineStart = true;
-  std::string name;
-  DimacsHeader header;
-};
-
-// Reads a whole file into memory; false when it cannot be opened or read.
-bool readWholeFile(const char* path, std::vector<char>& out);
+// Costs are 64-bit: the totals of the weights of the clauses kept (not
+// tautologies), all of them and the soft ones (below top), must fit. An
+// empty string when they do, else the message, which names the header's line.
+std::string weightTotalsError(const ClauseList& list, unsigned __int128 total,
+                              unsigned __int128 soft, const std::string& name);
 
 // Decimal text of a sum of weights, which may need more than 64 bits.
 std::string u128ToString(unsigned __int128 v);

@@ -6,125 +6,28 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <istream>
 
 namespace {
 
 const unsigned char GZIP_MAGIC[2] = {0x1f, 0x8b};
 const unsigned char XZ_MAGIC[6] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
 
-bool startsWith(const std::vector<char>& text, const unsigned char* magic, size_t n) {
-  return text.size() >= n && std::memcmp(text.data(), magic, n) == 0;
-}
-
-// Reads fd to its end, appending to out.
-bool readAll(int fd, std::vector<char>& out, std::string& why) {
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve((size_t)st.st_size);
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      why = std::strerror(errno);
-      return false;
-    }
-    out.insert(out.end(), chunk, chunk + got);
-  }
-}
-
-// Output grows in steps of at least 1 MiB or the input size, whichever is
-// larger, so that decompression stays linear.
-size_t nextChunk(const std::vector<char>& in, const std::vector<char>& out) {
-  size_t step = in.size() > (1u << 20) ? in.size() : (1u << 20);
-  return out.size() + step;
-}
-
-bool gunzip(const std::vector<char>& in, std::vector<char>& out, std::string& why) {
-  z_stream z;
-  std::memset(&z, 0, sizeof z);
-  // 16 + MAX_WBITS: a gzip wrapper, not a raw zlib stream.
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
-    why = "cannot start gzip decompression";
-    return false;
-  }
-  z.next_in = (Bytef*)in.data();
-  z.avail_in = (uInt)0;
-  size_t inPos = 0, produced = 0;
-  bool ok = true;
-  for (;;) {
-    if (z.avail_in == 0 && inPos < in.size()) {
-      const size_t take = in.size() - inPos > (1u << 30) ? (1u << 30) : in.size() - inPos;
-      z.next_in = (Bytef*)(in.data() + inPos);
-      z.avail_in = (uInt)take;
-      inPos += take;
-    }
-    if (produced == out.size()) out.resize(nextChunk(in, out));
-    const size_t room = out.size() - produced > (1u << 30) ? (1u << 30) : out.size() - produced;
-    z.next_out = (Bytef*)(out.data() + produced);
-    z.avail_out = (uInt)room;
-    const int r = inflate(&z, Z_NO_FLUSH);
-    produced += room - z.avail_out;
-    if (r == Z_STREAM_END) {
-      // Concatenated members make one file, as gzip -d reads them.
-      if (z.avail_in == 0 && inPos == in.size()) break;
-      if (inflateReset(&z) != Z_OK) {
-        ok = false;
-        break;
-      }
-      continue;
-    }
-    if (r == Z_BUF_ERROR && z.avail_in == 0 && inPos == in.size()) {
-      why = "gzip data ends early";
-      inflateEnd(&z);
-      return false;
-    }
-    if (r != Z_OK && r != Z_BUF_ERROR) {
-      ok = false;
-      break;
-    }
-  }
-  inflateEnd(&z);
-  if (!ok) {
-    why = "corrupt gzip data";
-    return false;
-  }
-  out.resize(produced);
-  return true;
-}
-
-bool unxz(const std::vector<char>& in, std::vector<char>& out, std::string& why) {
-  lzma_stream z = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&z, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
-    why = "cannot start xz decompression";
-    return false;
-  }
-  z.next_in = (const uint8_t*)in.data();
-  z.avail_in = in.size();
-  size_t produced = 0;
-  lzma_ret r;
-  for (;;) {
-    if (produced == out.size()) out.resize(nextChunk(in, out));
-    z.next_out = (uint8_t*)(out.data() + produced);
-    z.avail_out = out.size() - produced;
-    const size_t before = z.avail_out;
-    r = lzma_code(&z, z.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
-    produced += before - z.avail_out;
-    if (r != LZMA_OK) break;
-  }
-  lzma_end(&z);
-  if (r != LZMA_STREAM_END) {
-    why = r == LZMA_BUF_ERROR ? "xz data ends early" : "corrupt xz data";
-    return false;
-  }
-  out.resize(produced);
-  return true;
-}
+// Compressed input is read in pieces of this size; plain input goes straight
+// into the caller's buffer.
+constexpr size_t INPUT_PIECE = 1 << 18;
 
 }  // namespace
+
+struct ByteSource::Codec {
+  z_stream gz;
+  bool gzOpen = false;
+  lzma_stream xz = LZMA_STREAM_INIT;
+  bool xzOpen = false;
+};
 
 bool isStandardInput(const char* path) { return std::strcmp(path, "-") == 0; }
 
@@ -156,45 +59,216 @@ std::string inputName(const char* path) {
   return isStandardInput(path) ? std::string("<stdin>") : escapeControl(path);
 }
 
-bool decodeInputText(std::vector<char>& text, std::string& why) {
-  std::vector<char> out;
-  if (startsWith(text, GZIP_MAGIC, sizeof GZIP_MAGIC)) {
-    if (!gunzip(text, out, why)) return false;
-  } else if (startsWith(text, XZ_MAGIC, sizeof XZ_MAGIC)) {
-    if (!unxz(text, out, why)) return false;
-  } else {
-    return true;
+ByteSource::ByteSource() {}
+
+ByteSource::~ByteSource() {
+  if (codec) {
+    if (codec->gzOpen) inflateEnd(&codec->gz);
+    if (codec->xzOpen) lzma_end(&codec->xz);
+    delete codec;
   }
-  text.swap(out);
+  if (ownFd && fd >= 0) close(fd);
+}
+
+InputFailure ByteSource::open(const char* path) {
+  kind = RAW_FD;
+  if (isStandardInput(path)) {
+    fd = 0;
+  } else {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      fail(INPUT_CANNOT_OPEN, std::strerror(errno));
+      return failure;
+    }
+    ownFd = true;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) fail(INPUT_CANNOT_OPEN, std::strerror(EISDIR));
+  return failure;
+}
+
+void ByteSource::openStream(std::istream& s) {
+  kind = RAW_STREAM;
+  stream = &s;
+}
+
+void ByteSource::openMemory(const char* data, size_t size) {
+  kind = RAW_MEMORY;
+  memory = data;
+  memorySize = size;
+}
+
+long ByteSource::fail(InputFailure f, const std::string& w) {
+  if (failure == INPUT_OK) {
+    failure = f;
+    why = w;
+  }
+  return -1;
+}
+
+long ByteSource::rawRead(char* buf, size_t cap) {
+  switch (kind) {
+    case RAW_FD:
+      for (;;) {
+        const ssize_t got = ::read(fd, buf, cap);
+        if (got >= 0) return (long)got;
+        if (errno != EINTR) return fail(INPUT_CANNOT_OPEN, std::strerror(errno));
+      }
+    case RAW_STREAM: {
+      if (stream->eof()) return 0;
+      if (!*stream) return fail(INPUT_CANNOT_OPEN, "read error");
+      stream->read(buf, (std::streamsize)cap);
+      const long got = (long)stream->gcount();
+      if (stream->bad()) return fail(INPUT_CANNOT_OPEN, "read error");
+      return got;
+    }
+    case RAW_MEMORY: {
+      const size_t n = std::min(cap, memorySize - memoryPos);
+      if (n) std::memcpy(buf, memory + memoryPos, n);
+      memoryPos += n;
+      return (long)n;
+    }
+  }
+  return 0;
+}
+
+bool ByteSource::fillInput() {
+  inPos = 0;
+  inLen = 0;
+  const long got = rawRead(in.data(), in.size());
+  if (got < 0) return false;
+  if (got == 0) rawEnd = true;
+  inLen = (size_t)got;
   return true;
 }
 
-InputFailure loadInputText(const char* path, std::vector<char>& text, std::string& why) {
-  text.clear();
-  int fd = 0;
-  if (!isStandardInput(path)) {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      why = std::strerror(errno);
-      return INPUT_CANNOT_OPEN;
+long ByteSource::read(char* buf, size_t cap) {
+  if (failure != INPUT_OK) return -1;
+  if (cap == 0) return 0;
+  if (packing == UNKNOWN) {
+    // The first bytes tell the packing: gather enough for the longest magic.
+    in.resize(INPUT_PIECE);
+    while (inLen < sizeof XZ_MAGIC && !rawEnd) {
+      const long got = rawRead(in.data() + inLen, in.size() - inLen);
+      if (got < 0) return -1;
+      if (got == 0) rawEnd = true;
+      inLen += (size_t)got;
+    }
+    if (inLen >= sizeof GZIP_MAGIC && std::memcmp(in.data(), GZIP_MAGIC, sizeof GZIP_MAGIC) == 0) {
+      codec = new Codec;
+      std::memset(&codec->gz, 0, sizeof codec->gz);
+      // 16 + MAX_WBITS: a gzip wrapper, not a raw zlib stream.
+      const int r = inflateInit2(&codec->gz, 16 + MAX_WBITS);
+      if (r != Z_OK)
+        return fail(r == Z_MEM_ERROR ? INPUT_OUT_OF_MEMORY : INPUT_CORRUPT,
+                    "cannot start gzip decompression");
+      codec->gzOpen = true;
+      codec->gz.next_in = (Bytef*)in.data();
+      codec->gz.avail_in = (uInt)inLen;
+      packing = GZIP;
+    } else if (inLen >= sizeof XZ_MAGIC && std::memcmp(in.data(), XZ_MAGIC, sizeof XZ_MAGIC) == 0) {
+      codec = new Codec;
+      // No limit of its own: a dictionary that does not fit is reported
+      // as running out of memory.
+      const lzma_ret r = lzma_stream_decoder(&codec->xz, UINT64_MAX, LZMA_CONCATENATED);
+      if (r != LZMA_OK)
+        return fail(r == LZMA_MEM_ERROR ? INPUT_OUT_OF_MEMORY : INPUT_CORRUPT,
+                    "cannot start xz decompression");
+      codec->xzOpen = true;
+      codec->xz.next_in = (const uint8_t*)in.data();
+      codec->xz.avail_in = inLen;
+      packing = XZ;
+    } else {
+      packing = PLAIN;
     }
   }
-  struct stat st;
-  bool ok;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    why = std::strerror(EISDIR);
-    ok = false;
-  } else {
-    ok = readAll(fd, text, why);
+  switch (packing) {
+    case PLAIN: {
+      if (inPos < inLen) {
+        const size_t n = std::min(cap, inLen - inPos);
+        std::memcpy(buf, in.data() + inPos, n);
+        inPos += n;
+        return (long)n;
+      }
+      if (rawEnd) return 0;
+      const long got = rawRead(buf, cap);
+      if (got == 0) rawEnd = true;
+      return got;
+    }
+    case GZIP:
+      return readGzip(buf, cap);
+    case XZ:
+      return readXz(buf, cap);
+    case UNKNOWN:
+      break;
   }
-  if (fd != 0) close(fd);
-  if (!ok) {
-    text.clear();
-    return INPUT_CANNOT_OPEN;
+  return -1;
+}
+
+long ByteSource::readGzip(char* buf, size_t cap) {
+  if (finished) return 0;
+  z_stream& z = codec->gz;
+  const uInt room = (uInt)std::min(cap, (size_t)1 << 30);
+  z.next_out = (Bytef*)buf;
+  z.avail_out = room;
+  for (;;) {
+    if (z.avail_in == 0 && !rawEnd) {
+      if (!fillInput()) return -1;
+      z.next_in = (Bytef*)in.data();
+      z.avail_in = (uInt)inLen;
+    }
+    const int r = inflate(&z, Z_NO_FLUSH);
+    const long produced = (long)(room - z.avail_out);
+    if (r == Z_STREAM_END) {
+      // Concatenated members make one file, as gzip -d reads them.
+      if (z.avail_in == 0 && !rawEnd) {
+        if (!fillInput()) return -1;
+        z.next_in = (Bytef*)in.data();
+        z.avail_in = (uInt)inLen;
+      }
+      if (z.avail_in == 0 && rawEnd) {
+        finished = true;
+        return produced;
+      }
+      if (inflateReset(&z) != Z_OK) return fail(INPUT_CORRUPT, "corrupt gzip data");
+      if (produced > 0) return produced;
+      continue;
+    }
+    if (r == Z_MEM_ERROR) return fail(INPUT_OUT_OF_MEMORY, "out of memory");
+    if (r != Z_OK && r != Z_BUF_ERROR) return fail(INPUT_CORRUPT, "corrupt gzip data");
+    if (produced > 0) return produced;
+    if (z.avail_in == 0 && rawEnd) return fail(INPUT_CORRUPT, "gzip data ends early");
   }
-  if (!decodeInputText(text, why)) {
-    text.clear();
-    return INPUT_CORRUPT;
+}
+
+long ByteSource::readXz(char* buf, size_t cap) {
+  if (finished) return 0;
+  lzma_stream& z = codec->xz;
+  z.next_out = (uint8_t*)buf;
+  z.avail_out = cap;
+  for (;;) {
+    if (z.avail_in == 0 && !rawEnd) {
+      if (!fillInput()) return -1;
+      z.next_in = (const uint8_t*)in.data();
+      z.avail_in = inLen;
+    }
+    const lzma_ret r = lzma_code(&z, z.avail_in == 0 && rawEnd ? LZMA_FINISH : LZMA_RUN);
+    const long produced = (long)(cap - z.avail_out);
+    if (r == LZMA_STREAM_END) {
+      finished = true;
+      return produced;
+    }
+    if (r == LZMA_MEM_ERROR) return fail(INPUT_OUT_OF_MEMORY, "out of memory");
+    if (r != LZMA_OK)
+      return fail(INPUT_CORRUPT, r == LZMA_BUF_ERROR ? "xz data ends early" : "corrupt xz data");
+    if (produced > 0) return produced;
   }
-  return INPUT_OK;
+}
+
+bool ByteSource::drain() {
+  char piece[1 << 16];
+  long got;
+  while ((got = read(piece, sizeof piece)) > 0) {
+  }
+  return got == 0;
 }

@@ -1,13 +1,14 @@
-// Construction of the formula from a DIMACS file: a first reading keeps the
-// raw clauses for the local search, a second one normalises the clauses,
-// numbers the variables by first occurrence and builds the pool, the sums
-// and the occurrence lists.
+// Construction of the formula from its clauses as read (a ClauseList): they
+// stay as written for the local search, and their normalised form, with the
+// variables numbered by first occurrence, makes the pool, the sums and the
+// occurrence lists.
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "formula/cnf_formula.h"
 #include "formula/dimacs.h"
@@ -36,30 +37,10 @@ void deleteArray(T*& t) {
   t = nullptr;
 }
 
-bool readStream(std::istream& in, std::vector<char>& out) {
-  out.clear();
-  char chunk[1 << 16];
-  for (;;) {
-    in.read(chunk, sizeof chunk);
-    std::streamsize got = in.gcount();
-    if (got > 0) out.insert(out.end(), chunk, chunk + got);
-    if (!in) break;
-  }
-  return !in.bad();
-}
-
-// A clause needs at least two characters (its 0 and a separator), the last
-// one at least one: a count on the p line beyond this cannot be met, and
-// tables sized by it would only waste memory.
-int clausesTheTextCanHold(int announced, size_t textSize) {
-  const size_t most = textSize / 2 + 1;
-  return (size_t)announced < most ? announced : (int)most;
-}
-
 }  // namespace
 
 CNF_Formula::CNF_Formula()
-    : rawStart(nullptr), rawWeight(nullptr), lsValue(nullptr), rawVarCount(0),
+    : rawStart(nullptr), rawWeight(nullptr), rawTop(MAXWEIGHT), lsValue(nullptr), rawVarCount(0),
       rawClauseCount(0), lsRounds(20), isWeighted(false), numVars(0), occurs(nullptr),
       refutation(nullptr), occursActive(nullptr), value(nullptr), bestValue(nullptr),
       propFalse(nullptr), listChanged(nullptr), settled(nullptr), settledMark(nullptr), level(0),
@@ -83,72 +64,77 @@ CNF_Formula::CNF_Formula()
 }
 
 CNF_Formula::CNF_Formula(std::istream& in, const char* path) : CNF_Formula() {
-  std::vector<char> text;
-  std::string why;
-  if (!in || !readStream(in, text)) {
+  if (!in) {
     loadStatus = LOAD_OPEN_FAILED;
     inputError = "Error in (" + inputName(path) + ") input File";
     return;
   }
-  if (!decodeInputText(text, why)) {
-    loadStatus = LOAD_MALFORMED;
-    inputError = inputName(path) + ": " + why;
-    return;
+  ByteSource source;
+  source.openStream(in);
+  ClauseList list;
+  switch (readClauseList(source, inputName(path), list, inputError)) {
+    case READ_OK:
+      build(list, path, false);
+      return;
+    case READ_CANNOT_OPEN:
+      loadStatus = LOAD_OPEN_FAILED;
+      inputError = "Error in (" + inputName(path) + ") input File";
+      return;
+    case READ_NO_HEADER:
+      loadStatus = LOAD_NO_HEADER;
+      return;
+    case READ_CORRUPT:
+    case READ_MALFORMED:
+      loadStatus = LOAD_MALFORMED;
+      return;
+    case READ_OUT_OF_MEMORY:
+      loadStatus = LOAD_OUT_OF_MEMORY;
+      return;
   }
-  readInput(text, path);
 }
 
-CNF_Formula::CNF_Formula(std::vector<char>& text, const char* path, bool quiet) : CNF_Formula() {
-  readInput(text, path, quiet);
+CNF_Formula::CNF_Formula(ClauseList&& list, const char* path, bool quiet) : CNF_Formula() {
+  build(list, path, quiet);
 }
 
 CNF_Formula::~CNF_Formula() { CNF_Formula2(); }
 
-void CNF_Formula::readInput(std::vector<char>& text, const char* path, bool quiet) {
-  const std::string name = inputName(path);
-  std::vector<int> lits;
-  Weight w;
-
-  auto malformed = [&](const DimacsScanner& scan) {
-    loadStatus = scan.noHeader ? LOAD_NO_HEADER : LOAD_MALFORMED;
-    inputError = scan.error;
-  };
-
-  // First reading: the raw copy for the local search, clauses as written.
-  {
-    DimacsScanner scan(text.data(), text.size(), name);
-    DimacsHeader h;
-    if (!scan.readHeader(h)) return malformed(scan);
-    rawVarCount = h.maxVar;
-    rawClauseCount = h.clauseCount;
-    const int room = clausesTheTextCanHold(rawClauseCount, text.size());
-    rawStart = new long long[(size_t)room + 1];
-    rawWeight = new Weight[(size_t)room];
-    rawStart[0] = 0;
-    // A literal takes at least two characters: this never reallocates, and
-    // the pages it does not fill are never touched.
-    rawLits.reserve(text.size() / 2 + 1);
-    for (int k = 0; k < rawClauseCount; ++k) {
-      if (!scan.readClause(w, lits)) return malformed(scan);
-      rawWeight[k] = w;
-      for (int l : lits) {
-        const int v = l < 0 ? -l : l;
-        if (v > namedVars) namedVars = v;
-      }
-      rawLits.insert(rawLits.end(), lits.begin(), lits.end());
-      rawStart[k + 1] = (long long)rawLits.size();
-    }
+void CNF_Formula::build(ClauseList& list, const char* path, bool quiet) {
+  try {
+    buildTables(list, inputName(path), quiet);
+  } catch (const std::bad_alloc&) {
+    // Whatever was allocated goes, so that the message and the rest of the
+    // run have memory again.
+    CNF_Formula2();
+    std::vector<int>().swap(rawLits);
+    std::vector<long long>().swap(rawStarts);
+    std::vector<Weight>().swap(rawWeights);
+    rawStart = nullptr;
+    rawWeight = nullptr;
+    numVars = 0;
+    loadStatus = LOAD_OUT_OF_MEMORY;
+    inputError = "out of memory reading " + inputName(path);
   }
+}
 
-  // Main reading.
-  DimacsScanner scan(text.data(), text.size(), name);
-  DimacsHeader h;
-  if (!scan.readHeader(h)) return malformed(scan);
-  top = h.top;
-  inputTop = h.top;
-  isWeighted = h.weighted;
-  format2022 = h.format2022;
-  maxVar = h.maxVar;
+void CNF_Formula::buildTables(ClauseList& list, const std::string& name, bool quiet) {
+  std::vector<int> lits;
+  // The clauses as written, for the local search.
+  rawVarCount = list.varCount;
+  rawClauseCount = list.size();
+  rawTop = list.top;
+  namedVars = list.namedVars;
+  rawLits.swap(list.lits);
+  rawStarts.swap(list.start);
+  rawWeights.swap(list.weight);
+  rawStart = rawStarts.data();
+  rawWeight = rawWeights.data();
+
+  top = list.top;
+  inputTop = list.top;
+  isWeighted = list.weighted;
+  format2022 = list.format2022;
+  maxVar = list.varCount;
   // Only variables the file names get a slot; the others above them occur
   // in no clause, exactly like unnamed ones below.
   toInternal = new int[(size_t)namedVars + 1];
@@ -159,10 +145,11 @@ void CNF_Formula::readInput(std::vector<char>& text, const char* path, bool quie
   // are numbered by then, and the positions come out as if they were
   // stored after the reading.
   std::vector<int> kept;
-  kept.reserve((size_t)clausesTheTextCanHold(h.clauseCount, text.size()));
+  kept.reserve((size_t)rawClauseCount);
   unsigned __int128 totalWeight = 0, softWeight = 0;
-  for (int k = 0; k < h.clauseCount; ++k) {
-    if (!scan.readClause(w, lits)) return malformed(scan);
+  for (int k = 0; k < rawClauseCount; ++k) {
+    const Weight w = rawWeight[k];
+    lits.assign(rawLits.begin() + rawStart[k], rawLits.begin() + rawStart[k + 1]);
     std::sort(lits.begin(), lits.end());
     lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
     bool tautology = false;
@@ -173,9 +160,11 @@ void CNF_Formula::readInput(std::vector<char>& text, const char* path, bool quie
       }
     if (tautology) continue;
     if ((int)lits.size() > MAX_CLAUSE_LENGTH) {
+      // The reading refuses such a clause with its line; a list made
+      // otherwise gets the same message without one.
       loadStatus = LOAD_MALFORMED;
-      inputError = name + ":" + std::to_string(scan.clauseLine) + ": clause " +
-                   std::to_string(k + 1) + " has " + std::to_string(lits.size()) +
+      inputError = name + ": clause " + std::to_string(k + 1) + " has " +
+                   std::to_string(lits.size()) +
                    " distinct literals, more than the 16383 a clause may hold";
       return;
     }
@@ -188,31 +177,21 @@ void CNF_Formula::readInput(std::vector<char>& text, const char* path, bool quie
     totalWeight += w;
     if (w < top) softWeight += w;
   }
-  text.clear();
-  text.shrink_to_fit();
 
   // Costs and bounds are 64-bit: every assignment that does not count as
   // "no solution" must cost less than top, so the soft weights must fit.
   // The per-literal sums are 128-bit and exact whatever top is.
-  if (!h.hasTop && totalWeight >= (unsigned __int128)MAXWEIGHT) {
+  inputError = weightTotalsError(list, totalWeight, softWeight, name);
+  if (!inputError.empty()) {
+    loadStatus = LOAD_MALFORMED;
+    return;
+  }
+  if (!list.hasTop && totalWeight >= (unsigned __int128)MAXWEIGHT) {
     // Every clause is soft; MAXWEIGHT, which stands for "no bound", would
     // be a cost some assignments reach. One above the total is a bound
-    // none reaches, when it fits.
-    if (totalWeight >= (unsigned __int128)~0ULL) {
-      loadStatus = LOAD_MALFORMED;
-      inputError = name + ":" + std::to_string(scan.headerLine) +
-                   ": the clause weights add up to " + u128ToString(totalWeight) +
-                   ", beyond the 2^64 - 2 a file without a top weight may total";
-      return;
-    }
+    // none reaches.
     top = inputTop = (Weight)totalWeight + 1;
-  } else if (h.hasTop && softWeight > (unsigned __int128)~0ULL) {
-    loadStatus = LOAD_MALFORMED;
-    inputError = name + ":" + std::to_string(scan.headerLine) +
-                 ": the soft clause weights add up to " + u128ToString(softWeight) +
-                 ", beyond the 2^64 - 1 the solver's costs hold";
-    return;
-  } else if (h.hasTop && !h.format2022 && softWeight >= (unsigned __int128)top && !quiet) {
+  } else if (list.hasTop && !list.format2022 && softWeight >= (unsigned __int128)top && !quiet) {
     std::printf("c warning: the soft clause weights add up to %s, at least the top weight %llu: "
                 "assignments that falsify only soft clauses can cost as much as a hard clause, "
                 "so hard and soft clauses cannot be told apart\n",
@@ -235,7 +214,7 @@ void CNF_Formula::readInput(std::vector<char>& text, const char* path, bool quie
     const Weight cw = clauseStore.weight(p);
     // Hard clauses all weigh top: no assignment that falsifies one counts,
     // whatever weight the file wrote.
-    if (h.hasTop && cw > top) {
+    if (list.hasTop && cw > top) {
       clauseStore.setWeight(p, top);
       clauseStore.setWeight2(p, top);
     }
@@ -385,8 +364,6 @@ void CNF_Formula::CNF_Formula2() {
   deleteArray(toOriginal);
   deleteArray(toInternal);
   deleteArray(lsValue);
-  deleteArray(rawStart);
-  deleteArray(rawWeight);
   deleteArray(lsTrueCount);
   deleteArray(lsOccStart);
   deleteArray(lsOccLits);

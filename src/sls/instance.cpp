@@ -1,6 +1,7 @@
 #include "sls/instance.h"
 
 #include <algorithm>
+#include <new>
 
 #include "formula/dimacs.h"
 #include "formula/input.h"
@@ -18,34 +19,30 @@ SlsCost SlsInstance::costOf(const std::vector<signed char>& values) const {
   return total;
 }
 
-bool parseSlsInstance(const char* data, size_t size, const std::string& name, bool weighted,
-                      SlsInstance& out, std::string& error) {
-  out = SlsInstance();
-  DimacsScanner scan(data, size, name);
-  DimacsHeader h;
-  if (!scan.readHeader(h)) {
-    error = scan.noHeader ? name + ": did not find the parameter line" : scan.error;
-    return false;
-  }
-  out.numVars = h.maxVar;
+namespace {
+
+bool fromClauseList(const ClauseList& list, const std::string& name, bool weighted,
+                    SlsInstance& out, std::string& error) {
+  out.numVars = list.varCount;
   out.weighted = weighted;
-  out.top = h.top;
-  out.inputClauses = h.clauseCount;
+  out.top = list.top;
+  out.inputClauses = list.announced;
   std::vector<int> clause;
-  Weight w;
-  for (int k = 0; k < h.clauseCount; ++k) {
-    if (!scan.readClause(w, clause)) {
-      error = scan.error;
-      return false;
-    }
-    if (!weighted) w = 1;
-    if (w == 0) continue;  // costs nothing either way
+  // The file's weight totals, checked as the solver checks them.
+  unsigned __int128 total = 0, soft = 0;
+  for (int k = 0; k < list.size(); ++k) {
+    clause.assign(list.lits.begin() + list.start[(size_t)k],
+                  list.lits.begin() + list.start[(size_t)k + 1]);
     std::sort(clause.begin(), clause.end());
     clause.erase(std::unique(clause.begin(), clause.end()), clause.end());
     bool tautology = false;
     for (size_t i = 0; i < clause.size() && clause[i] < 0 && !tautology; ++i)
       tautology = std::binary_search(clause.begin() + (long)i, clause.end(), -clause[i]);
     if (tautology) continue;
+    total += list.weight[(size_t)k];
+    if (list.weight[(size_t)k] < list.top) soft += list.weight[(size_t)k];
+    const Weight w = weighted ? list.weight[(size_t)k] : 1;
+    if (w == 0) continue;  // costs nothing either way
     if (clause.empty()) {
       out.fixedCost += w;
       continue;
@@ -55,6 +52,8 @@ bool parseSlsInstance(const char* data, size_t size, const std::string& name, bo
     out.weight.push_back(w);
     out.hard.push_back(w >= out.top ? 1 : 0);
   }
+  error = weightTotalsError(list, total, soft, name);
+  if (!error.empty()) return false;
   // Occurrence lists, by counting.
   const size_t n = (size_t)out.numVars;
   out.occStart.assign(n + 2, 0);
@@ -70,13 +69,40 @@ bool parseSlsInstance(const char* data, size_t size, const std::string& name, bo
   return true;
 }
 
+// The reading's message, as the program reports it.
+bool readFrom(ByteSource& source, const std::string& name, bool weighted, SlsInstance& out,
+              std::string& error) {
+  out = SlsInstance();
+  ClauseList list;
+  const ReadStatus r = readClauseList(source, name, list, error);
+  if (r == READ_OK) {
+    try {
+      return fromClauseList(list, name, weighted, out, error);
+    } catch (const std::bad_alloc&) {
+      out = SlsInstance();
+      error = "out of memory reading " + name;
+      return false;
+    }
+  }
+  if (r == READ_CANNOT_OPEN || r == READ_CORRUPT) error = "cannot read " + error;
+  return false;
+}
+
+}  // namespace
+
+bool parseSlsInstance(const char* data, size_t size, const std::string& name, bool weighted,
+                      SlsInstance& out, std::string& error) {
+  ByteSource source;
+  source.openMemory(data, size);
+  return readFrom(source, name, weighted, out, error);
+}
+
 bool readSlsInstance(const char* path, bool weighted, SlsInstance& out, std::string& error) {
-  std::vector<char> text;
-  std::string why;
+  ByteSource source;
   const std::string name = inputName(path);
-  if (loadInputText(path, text, why) != INPUT_OK) {
-    error = "cannot read " + name + ": " + why;
+  if (source.open(path) != INPUT_OK) {
+    error = "cannot read " + name + ": " + source.why;
     return false;
   }
-  return parseSlsInstance(text.data(), text.size(), name, weighted, out, error);
+  return readFrom(source, name, weighted, out, error);
 }
