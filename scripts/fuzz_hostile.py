@@ -2,12 +2,12 @@
 """Hostile inputs against tolvamex: names, bombs, damaged files, stops.
 
 usage: fuzz_hostile.py [-n N] [--seed S] [--solver PATH] [--checker PATH]
-                       [--kinds names,bombs,damaged,signals] [--modes LIST]
+                       [--kinds names,bombs,damaged,signals,syntax] [--modes LIST]
                        [--cubes-script [PATH]] [--keep DIR] [--memory-mb MB]
                        [--bomb-gb G] [--bomb-timeout S] [--max-delay S]
                        [--stop-bound S] [--vars V]
 
-Four kinds of cases, N of each (the signals: N stops in each mode):
+Five kinds of cases, N of each (the signals: N stops in each mode):
 
 names    a small formula under a file name full of shell syntax ($(touch
          pwned), backquotes, ';', '|', spaces, quotes, a line break, a
@@ -36,6 +36,15 @@ signals  a formula with a slow start (random Max-3-SAT with --vars variables)
          local-search program) behind. The latency from the stop to the exit
          is reported per mode, not judged, beyond the bound.
 
+syntax   small formulas written in the odd ways a DIMACS file may take (lone
+         CR or CR LF line ends, '+' signs, '-0' closing clauses, leading
+         zeros, extra p-line fields, text before the p line, indented or
+         glued comments, tabs and form feeds, trailing text, a byte order
+         mark, an empty text; in the 2022 format also two clauses on a line
+         or one clause over two lines): the solver and the checker must
+         accept the same files, and a file both accept must be solved
+         correctly (--brute). Differences are grouped by the change made.
+
 Modes: default, core (--engine core), portfolio, threads2 (--threads 2),
 cube (--cube LITS --upper-bound B), cubes (--cubes 16).
 
@@ -49,6 +58,7 @@ import gzip
 import lzma
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -62,7 +72,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_instances as gen  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-KINDS = ("names", "bombs", "damaged", "signals")
+KINDS = ("names", "bombs", "damaged", "signals", "syntax")
 MODES = {
     "default": [],
     "core": ["--engine", "core"],
@@ -345,6 +355,54 @@ class Campaign:
             if not ok:
                 self.fail(key, what, f"solved, but the checker says: {verdict}", out, err, [path], cmd)
 
+    # -- syntax ------------------------------------------------------------
+
+    def syntax(self, n):
+        differences = {}
+        for i in range(n):
+            self.case += 1
+            key = "syntax"
+            self.tally.row(key)["runs"] += 1
+            seed = self.rng.randrange(1 << 30)
+            family = self.rng.choice(SYNTAX_FAMILIES)
+            f = gen.generate(family, seed, self.rng.randint(1, 12), self.rng.randint(0, 40))
+            format2022 = self.rng.random() < 0.4
+            text = render_2022(f) if format2022 else gen.render(f, "plain", seed)
+            changes = self.rng.sample(SYNTAX_CHANGES, self.rng.choice((1, 1, 2)))
+            for name in changes:
+                text = mutate(text, name, self.rng)
+            path = os.path.join(self.work, "syntax.wcnf")
+            with open(path, "w", newline="") as fh:
+                fh.write(text)
+            label = f"{'2022' if format2022 else 'classic'} {'+'.join(changes)}"
+            what = f"{family} seed {seed}, {label}"
+            cmd = [self.args.solver, path]
+            rc, out, err, secs = self.run(cmd, 60)
+            self.tally.row(key)["latencies"].append(secs)
+            if rc not in (0, 1):
+                self.fail(key, what, signal_text(rc), out, err, [path], cmd)
+                continue
+            # The checker reads the instance whatever the output says; only
+            # its exit status 2 tells that it could not.
+            ok, verdict = self.check(path, out if rc == 0 else "s UNKNOWN\n", ["--brute"])
+            checker_reads = not verdict.startswith("FAIL cannot read instance")
+            reason = None
+            if rc == 0 and not checker_reads:
+                reason = f"the solver solves it, the checker refuses it ({verdict[len('FAIL cannot read instance: '):]})"
+            elif rc == 1 and checker_reads:
+                reason = f"the checker reads it, the solver refuses it ({err.strip().splitlines()[-1][:160] if err.strip() else 'no message'})"
+            elif rc == 0 and not ok:
+                reason = f"checker: {verdict}"
+            elif rc == 1 and not err.strip():
+                reason = "exit status 1 without a message"
+            if reason:
+                self.fail(key, what, reason, out, err, [path], cmd)
+                differences.setdefault(label.split()[0] + " " + "+".join(sorted(changes)), []).append(reason)
+        if differences:
+            print("fuzz_hostile: syntax differences by change:")
+            for label, reasons in sorted(differences.items()):
+                print(f"  {len(reasons):4}  {label}: {re.sub(r'[0-9]+', '#', reasons[0])[:150]}")
+
     # -- signals -----------------------------------------------------------
 
     def signals(self, n, modes):
@@ -432,6 +490,91 @@ class Campaign:
         ok, verdict = self.check(path, answer)
         if not ok:
             self.fail(key, what, f"checker: {verdict}", out, err, [], cmd)
+
+
+
+# Families whose weights stay within what the solver accepts: a refusal of
+# the syntax cases is then always about the syntax.
+SYNTAX_FAMILIES = gen.RANDOM_FAMILIES + ["units", "duplicates", "tautologies", "empty_clauses", "unused_vars",
+                                         "weight_zero", "only_hard", "unsat_hard", "mixed", "empty"]
+NUMBER = re.compile(r"(?<=[ \t])(-?)(\d+)(?=[ \t]|$)", re.M)
+
+
+def render_2022(f):
+    lines = ["c fuzz_hostile.py, 2022 format"]
+    for w, c in f.clauses:
+        hard = f.top is not None and w >= f.top
+        w = w if f.weighted or f.top is not None else 1
+        lines.append(" ".join(["h" if hard else str(w)] + [str(l) for l in c] + ["0"]))
+    return "\n".join(lines) + "\n"
+
+
+def clause_lines(text):
+    """Indices of the lines holding clauses (not comments, not the p line)."""
+    lines = text.split("\n")
+    return lines, [i for i, ln in enumerate(lines) if ln.strip() and ln.lstrip()[0] not in "cp"]
+
+
+def mutate(text, name, rng):
+    """text changed in the way called name (see SYNTAX_CHANGES)."""
+    def numbers(fn):
+        # Numbers after a blank: counts of the p line, weights, literals.
+        return "\n".join(ln if ln.startswith("c") else NUMBER.sub(lambda m: fn(m) if rng.random() < 0.5
+                                                                     else m.group(0), " " + ln)[1:]
+                         for ln in text.split("\n"))
+    lines, clauses = clause_lines(text)
+    p = next((i for i, ln in enumerate(lines) if ln.startswith("p ")), None)
+    if name == "cr":
+        return text.replace("\n", "\r")
+    if name == "crlf":
+        return text.replace("\n", "\r\n")
+    if name == "mixed-ends":
+        return "".join(ch if ch != "\n" else rng.choice(("\n", "\r", "\r\n")) for ch in text)
+    if name == "plus":
+        return numbers(lambda m: ("-" if m.group(1) else "+") + m.group(2) if not m.group(1) else m.group(0))
+    if name == "minus-zero":
+        return numbers(lambda m: "-0" if m.group(2) == "0" else m.group(0))
+    if name == "leading-zeros":
+        return numbers(lambda m: m.group(1) + "00" + m.group(2))
+    if name == "p-extra-field" and p is not None:
+        lines[p] += " 7"
+    elif name == "p-blanks" and p is not None:
+        lines[p] = rng.choice(("p  " + lines[p][2:], "p\t" + lines[p][2:], " " + lines[p], lines[p] + " "))
+    elif name == "text-before-p" and p is not None:
+        lines.insert(p, rng.choice(("junk line", "% comment", "x 1 2 0")))
+    elif name == "indented-comment":
+        lines.insert(rng.randint(0, len(lines) - 1), rng.choice(("  c indented", "\tc tab")))
+    elif name == "glued-comment":
+        lines.insert(rng.randint(0, len(lines) - 1), "cglued")
+    elif name == "odd-blanks":
+        return "".join(ch if ch != " " or rng.random() < 0.7 else rng.choice("\t\f\v") for ch in text)
+    elif name == "trailing-text":
+        lines.insert(len(lines) - 1, rng.choice(("%", "%\n0", "junk after the clauses")))
+    elif name == "no-final-newline":
+        return text.rstrip("\n")
+    elif name == "byte-order-mark":
+        return "\ufeff" + text
+    elif name == "nul-in-comment":
+        lines.insert(0, "c \x00 nul")
+    elif name == "empty":
+        return rng.choice(("", "\n", "c only a comment\n", "\n\nc\n"))
+    elif name == "two-on-a-line" and len(clauses) >= 2:
+        i = rng.randrange(len(clauses) - 1)
+        lines[clauses[i]] += " " + lines[clauses[i + 1]]
+        del lines[clauses[i + 1]]
+    elif name == "clause-over-two-lines" and clauses:
+        i = rng.choice(clauses)
+        toks = lines[i].split()
+        if len(toks) > 1:
+            cut = rng.randint(1, len(toks) - 1)
+            lines[i] = " ".join(toks[:cut]) + "\n" + " ".join(toks[cut:])
+    return "\n".join(lines)
+
+
+SYNTAX_CHANGES = ("cr", "crlf", "mixed-ends", "plus", "minus-zero", "leading-zeros", "p-extra-field", "p-blanks",
+                  "text-before-p", "indented-comment", "glued-comment", "odd-blanks", "trailing-text",
+                  "no-final-newline", "byte-order-mark", "nul-in-comment", "empty", "two-on-a-line",
+                  "clause-over-two-lines")
 
 
 def write_packaged(path, text, packaging):

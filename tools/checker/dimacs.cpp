@@ -182,10 +182,21 @@ std::vector<std::string> splitTokens(const std::string& line) {
   return tokens;
 }
 
-// A line is skipped when it is blank or its first visible character is 'c'.
+// A line is skipped when it is blank or starts with 'c' (an indented 'c' is
+// no comment: the solver reads it as a token, and refuses it).
 bool isCommentOrBlank(const std::string& line) {
-  const auto pos = line.find_first_not_of(" \t\r\f\v");
-  return pos == std::string::npos || line[pos] == 'c';
+  return line.find_first_not_of(" \t\r\f\v") == std::string::npos || line[0] == 'c';
+}
+
+// "p", one blank, a format word and two numbers: the line the solver takes
+// for the parameter line. Its fields are left in t.
+bool isParameterLine(const std::string& line, std::vector<std::string>& t) {
+  if (line.size() < 2 || line[0] != 'p' || line[1] != ' ') return false;
+  t = splitTokens(line);
+  bool negative = false;
+  std::uint64_t number = 0;
+  return t.size() >= 4 && parseFormulaNumber(t[2], negative, number) &&
+         parseFormulaNumber(t[3], negative, number);
 }
 
 // A count, weight or top of the file: "+5" and "-0" are numbers like "5" and
@@ -271,42 +282,60 @@ bool readInstanceText(std::string text, const std::string& name, Instance& out,
     return false;
   };
 
-  // Header: comments and blank lines, then the p line, or a first clause
-  // of the 2022 format.
+  // The parameter line is the first line that starts with "p ", a format
+  // word and two numbers, wherever it stands: the lines before it are not
+  // read, as the solver does not read them. A text without one is in the
+  // 2022 format if its first line that is not a comment starts a clause.
+  std::vector<std::string> t;
+  long long parameterLine = 0;
+  {
+    Lines scan(text);
+    for (long long k = 1; scan.next(line); ++k) {
+      if (isParameterLine(line, t)) {
+        parameterLine = k;
+        break;
+      }
+    }
+  }
+  if (parameterLine == 0) {
+    for (;;) {
+      if (!in.next(line)) return read2022(in, nullptr, lineNo, name, out, error);
+      ++lineNo;
+      if (isCommentOrBlank(line)) continue;
+      t = splitTokens(line);
+      bool negative = false;
+      std::uint64_t number = 0;
+      if (t[0] == "h" || parseFormulaNumber(t[0], negative, number))
+        return read2022(in, &line, lineNo, name, out, error);
+      if (t[0] == "p") return fail("p line needs a format, a variable count and a clause count");
+      return fail("expected the 'p cnf' or 'p wcnf' line, got '" + t[0] + "'");
+    }
+  }
+  while (lineNo < parameterLine) {
+    in.next(line);
+    ++lineNo;
+  }
   bool fileTop = false;
   std::uint64_t declared = 0;
-  for (;;) {
-    if (!in.next(line)) return read2022(in, nullptr, lineNo, name, out, error);
-    ++lineNo;
-    if (isCommentOrBlank(line)) continue;
-    const auto t = splitTokens(line);
-    bool negative = false;
-    std::uint64_t number = 0;
-    if (t[0] == "h" || parseFormulaNumber(t[0], negative, number))
-      return read2022(in, &line, lineNo, name, out, error);
-    if (t[0] != "p") return fail("expected the 'p cnf' or 'p wcnf' line, got '" + t[0] + "'");
-    if (t.size() < 4) return fail("p line needs a format, a variable count and a clause count");
-    if (t[1] == "wcnf") {
-      out.weighted = true;
-      if (t.size() > 5) return fail("too many fields on the p line");
-    } else if (t[1] == "cnf") {
-      if (t.size() > 4) return fail("too many fields on the p cnf line");
-    } else {
-      return fail("unknown format '" + t[1] + "' (expected cnf or wcnf)");
-    }
-    std::uint64_t nv = 0;
-    if (!formulaUnsigned(t[2], nv)) return fail("bad variable count '" + t[2] + "'");
-    if (nv > static_cast<std::uint64_t>(kMaxVars)) return fail("too many variables for the checker");
-    out.numVars = static_cast<int>(nv);
-    if (!formulaUnsigned(t[3], declared)) return fail("bad clause count '" + t[3] + "'");
-    if (t.size() == 5) {
-      std::uint64_t top = 0;
-      if (!formulaUnsigned(t[4], top)) return fail("bad top '" + t[4] + "'");
-      // top 0 means "no hard clauses", like an absent top.
-      out.top = top == 0 ? kDefaultTop : top;
-      fileTop = top != 0;
-    }
-    break;
+  if (t[1] == "wcnf") {
+    out.weighted = true;
+    if (t.size() > 5) return fail("too many fields on the p line");
+  } else if (t[1] == "cnf") {
+    if (t.size() > 4) return fail("too many fields on the p cnf line");
+  } else {
+    return fail("unknown format '" + t[1] + "' (expected cnf or wcnf)");
+  }
+  std::uint64_t nv = 0;
+  if (!formulaUnsigned(t[2], nv)) return fail("bad variable count '" + t[2] + "'");
+  if (nv > static_cast<std::uint64_t>(kMaxVars)) return fail("too many variables for the checker");
+  out.numVars = static_cast<int>(nv);
+  if (!formulaUnsigned(t[3], declared)) return fail("bad clause count '" + t[3] + "'");
+  if (t.size() == 5) {
+    std::uint64_t top = 0;
+    if (!formulaUnsigned(t[4], top)) return fail("bad top '" + t[4] + "'");
+    // top 0 means "no hard clauses", like an absent top.
+    out.top = top == 0 ? kDefaultTop : top;
+    fileTop = top != 0;
   }
 
   // Clauses: a stream of tokens that may span lines or share them. Text after

@@ -146,6 +146,12 @@ const char* kPartialSigned =
     "3 -3 00\n";
 const char* kPartial2022Signed = "h +1 2 -0\nh -1 -2 +0\n+7 +1 0\n5 2 -0\n+3 -3 0\n";
 
+// kPartial after lines that are no parameter line ("p cnf" lacks its counts,
+// "p\twcnf" its blank).
+const char* kPartialAfterText =
+    "junk\n1 2 0\n  c indented\np cnf\np\twcnf 3 5 100\n"
+    "p wcnf 3 5 100\n100 1 2 0\n100 -1 -2 0\n7 1 0\n5 2 0\n3 -3 0\n";
+
 std::string optimum(const std::string& cost, const std::string& vline,
                     const std::string& olines = "") {
   return "c solver banner\n" + olines + "s OPTIMUM FOUND\nc Optimal Solution = " + cost + "\n" +
@@ -195,6 +201,8 @@ std::vector<OutputCase> outputCases() {
       {"empty_file", "", optimum("0", "v", "o 0\n"), {"--brute", "--expect", "0"}, 0, "OK 0"},
       {"empty_file_v_space", "", optimum("0", "v ", "o 0\n"), {"--brute"}, 0, "OK 0"},
       {"comments_only", "c nothing\n\nc but comments\n", optimum("0", "v"), {"--expect", "0"}, 0, "OK 0"},
+      // Lines before the parameter line are not read, whatever they hold.
+      {"text_before_p_line", kPartialAfterText, good, {"--brute"}, 0, "OK 5"},
       {"stopped_with_assignment", kPartial, "o 100\no 7\ns SATISFIABLE\nv -1 2 -3\n", {}, 0,
        "OK SATISFIABLE 7"},
       {"stopped_2022", kPartial2022, "o 7\ns SATISFIABLE\nv 010\n", {}, 0, "OK SATISFIABLE 7"},
@@ -290,6 +298,11 @@ const BadInstance kBadInstances[] = {
     {"extra_field_on_p_line", "p wcnf 2 2 10 11\n10 1 0\n3 -1 0\n", ":1: too many fields on the p line"},
     {"negative_variable_count", "p cnf -2 1\n0\n", ":1: bad variable count '-2'"},
     {"sign_alone", "p cnf 2 1\n1 + 0\n", ":2: bad literal '+'"},
+    // A comment starts with 'c' at the start of its line; the p line with "p ".
+    {"indented_comment", "p cnf 2 1\n  c not at the start\n1 0\n", ":2: bad literal 'c'"},
+    {"indented_comment_2022", "h 1 0\n\tc not at the start\n", ":2: bad weight 'c'"},
+    {"p_line_after_tab", "p\tcnf 2 1\n1 0\n", ":1: p line needs"},
+    {"p_line_indented", " p cnf 2 1\n1 0\n", ":1: p line needs"},
     {"two_signs", "p cnf 2 1\n1 +-2 0\n", ":2: bad literal '+-2'"},
     {"short_p_line", "p cnf 2\n", ":1: p line needs"},
     {"unknown_format", "p dnf 2 1\n1 0\n", ":1: unknown format 'dnf'"},
