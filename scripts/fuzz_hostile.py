@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Hostile inputs against tolvamex: names, bombs, damaged files, stops.
+"""Hostile inputs against tolvamex: names, bombs, damaged files, stops, odd syntax.
 
 usage: fuzz_hostile.py [-n N] [--seed S] [--solver PATH] [--checker PATH]
                        [--kinds names,bombs,damaged,signals,syntax] [--modes LIST]
@@ -28,14 +28,15 @@ damaged  small valid formulas, gzip- or xz-compressed, then truncated, with
          judges on the damaged file itself (--brute).
 signals  a formula with a slow start (random Max-3-SAT with --vars variables)
          in every mode of --modes, stopped at a random moment by SIGTERM (to
-         the solver), SIGINT (to its whole process group, as Ctrl-C does) or
-         --time-limit: the solver must exit within --stop-bound seconds with
+         the solver), SIGINT (to its whole process group, as Ctrl-C does),
+         --time-limit, or SIGTERM once the reader of its standard output has
+         gone, in turn: the solver must exit within --stop-bound seconds with
          status 0 or 10 and an output that passes the checker (a stopped run
-         prints s SATISFIABLE with a v line, or s UNKNOWN), and leave no
-         private folder (/tmp/tolvamex PID ...) and no process (the
-         local-search program) behind. The latency from the stop to the exit
-         is reported per mode, not judged, beyond the bound.
-
+         prints s SATISFIABLE with a v line, or s UNKNOWN) -- status 1 when
+         its output could not be written -- and leave no private folder
+         (/tmp/tolvamex PID ...) and no process (the local-search program)
+         behind. The latency from the stop to the exit is reported per mode,
+         not judged, beyond the bound.
 syntax   small formulas written in the odd ways a DIMACS file may take (lone
          CR or CR LF line ends, '+' signs, '-0' closing clauses, leading
          zeros, extra p-line fields, text before the p line, indented or
@@ -73,6 +74,10 @@ import gen_instances as gen  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ("names", "bombs", "damaged", "signals", "syntax")
+# How a run is stopped, in turn: SIGTERM to the solver, SIGINT to its process
+# group (as Ctrl-C in a terminal), --time-limit, and SIGTERM after the reader
+# of its standard output has gone.
+STOPS = ("SIGTERM", "SIGINT", "time-limit", "closed-stdout")
 MODES = {
     "default": [],
     "core": ["--engine", "core"],
@@ -143,6 +148,7 @@ class Campaign:
     def fail(self, key, what, why, stdout="", stderr="", inputs=(), command=None):
         self.tally.row(key)["failures"] += 1
         self.failures += 1
+        why = why.strip().replace("\n", " | ")
         print(f"FAIL {key}: {what}: {why}", flush=True)
         if not self.args.keep:
             return
@@ -232,7 +238,8 @@ class Campaign:
                         shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
                     continue
                 if rc != 0:
-                    said = (err.strip() or out.strip())[-300:]
+                    # The first line of the complaint; solve_cubes.py complains on stdout.
+                    said = (err.strip() or out.strip()).split("\n")[0][:300]
                     self.fail(key, what, f"{signal_text(rc)}: {said}", out, err, [plain], cmd)
                     continue
                 ok, verdict = self.check(os.path.join(scratch, name), out, ["--brute"])
@@ -428,7 +435,7 @@ class Campaign:
             lits = self.rng.sample(range(1, self.args.vars + 1), 3)
             options = ["--cube", " ".join(str(v if self.rng.random() < 0.5 else -v) for v in lits),
                        "--upper-bound", str(self.rng.choice((1000000, 60, 1)))]
-        how = ("SIGTERM", "SIGINT", "time-limit")[i % 3]
+        how = STOPS[i % len(STOPS)]
         delay = self.rng.uniform(0.02, self.args.max_delay)
         cmd = [self.args.solver] + options
         if how == "time-limit":
@@ -437,15 +444,20 @@ class Campaign:
         what = f"{how} after {delay:.2f} s"
         out_path = os.path.join(self.work, "stop.out")
         err_path = os.path.join(self.work, "stop.err")
+        closed = how == "closed-stdout"
         with open(out_path, "wb") as out_fh, open(err_path, "wb") as err_fh:
             start = time.monotonic()
-            p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out_fh, stderr=err_fh,
-                                 start_new_session=True, env=env)
+            p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE if closed else out_fh,
+                                 stderr=err_fh, start_new_session=True, env=env)
             stopped_at = start + delay
             while p.poll() is None and time.monotonic() < stopped_at:
                 time.sleep(0.002)
             early = p.returncode is not None
-            if not early and how == "SIGTERM":
+            if closed:
+                # Nobody reads the answer any more: the final lines fail to
+                # be written.
+                p.stdout.close()
+            if not early and how in ("SIGTERM", "closed-stdout"):
                 os.kill(p.pid, signal.SIGTERM)
             elif not early and how == "SIGINT":
                 os.killpg(p.pid, signal.SIGINT)
@@ -454,7 +466,13 @@ class Campaign:
                 time.sleep(0.002)
             ended = time.monotonic()
             hung = p.returncode is None
+            # The local-search program dies with the solver (a few
+            # milliseconds later): give it half a second.
             left = [] if hung else group_members(p.pid)
+            give_up = time.monotonic() + 0.5
+            while left and time.monotonic() < give_up:
+                time.sleep(0.02)
+                left = group_members(p.pid)
             kill_group(p.pid)
             p.wait()
         with open(out_path, errors="replace") as fh:
@@ -478,6 +496,13 @@ class Campaign:
             self.fail(key, what, f"left processes behind: {left}", out, err, [], cmd)
         if stray:
             self.fail(key, what, f"left private folders behind: {stray!r}", out, err, [], cmd)
+        if closed:
+            # An answer that cannot be written is a failure to report (status
+            # 1), not a death by SIGPIPE nor a success.
+            if p.returncode != 1 and not (early and p.returncode in (0, 10)):
+                self.fail(key, what, signal_text(p.returncode) + " with standard output closed: "
+                          + err.strip()[-300:], out, err, [], cmd)
+            return
         if p.returncode not in (0, 10):
             self.fail(key, what, signal_text(p.returncode) + ": " + err.strip()[-300:], out, err, [], cmd)
             return

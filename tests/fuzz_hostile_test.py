@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""A tiny campaign of scripts/fuzz_hostile.py: three cases of each kind
+"""A tiny campaign of scripts/fuzz_hostile.py: four cases of each kind
 (hostile names, also through scripts/solve_cubes.py when GNU parallel is
 there; compression bombs and endless devices under an address-space limit;
-damaged gzip and xz files) and three stops in every mode (SIGTERM, SIGINT,
---time-limit). Passes when the campaign finds no failure. Latencies are
+damaged gzip and xz files; odd DIMACS syntax that the solver and the checker
+must read alike) and four stops in every mode (SIGTERM, SIGINT,
+--time-limit, SIGTERM with standard output closed). Passes when the campaign finds no failure. Latencies are
 printed, not judged; a stopped run that has not exited within the campaign's
 bound (10 s) is a failure, so that the test cannot hang.
 
@@ -20,7 +21,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def campaign(solver, checker):
-    cmd = [sys.executable, os.path.join(REPO, "scripts", "fuzz_hostile.py"), "-n", "3", "--seed", "7",
+    cmd = [sys.executable, os.path.join(REPO, "scripts", "fuzz_hostile.py"), "-n", "4", "--seed", "7",
            "--solver", solver, "--checker", checker,
            # Small enough for seconds: a 1 GiB bomb still exceeds the 512 MB
            # limit, and a 1,000-variable formula still starts slowly.
