@@ -303,9 +303,9 @@ bool readInstanceText(std::string text, const std::string& name, Instance& out,
       ++lineNo;
       if (isCommentOrBlank(line)) continue;
       t = splitTokens(line);
-      bool negative = false;
-      std::uint64_t number = 0;
-      if (t[0] == "h" || parseFormulaNumber(t[0], negative, number))
+      // As the solver tells the format: "h" or a digit first ("+3" may
+      // weigh a later clause, but does not make a file one of this format).
+      if (t[0] == "h" || (t[0][0] >= '0' && t[0][0] <= '9'))
         return read2022(in, &line, lineNo, name, out, error);
       if (t[0] == "p") return fail("p line needs a format, a variable count and a clause count");
       return fail("expected the 'p cnf' or 'p wcnf' line, got '" + t[0] + "'");

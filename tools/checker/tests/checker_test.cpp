@@ -291,6 +291,7 @@ const BadInstance kBadInstances[] = {
     {"clause_2022_without_zero", "h 1 2\n3 -1 0\n", ":1: clause does not end with 0 on its line"},
     {"literal_2022", "h 1 x 0\n", ":1: bad literal 'x'"},
     {"weight_2022", "h 1 0\n-4 1 0\n", ":2: bad weight '-4'"},
+    {"signed_first_2022_weight", "+3 1 0\nh -1 0\n", ":1: expected the 'p cnf' or 'p wcnf' line, got '+3'"},
     {"two_clauses_on_one_2022_line", "3 2 0\nh 1 0 3 -1 0\n", ":2: a 0 before the end of the line"},
     {"clause_2022_ends_with_minus_one", "h 1 2 -1\n", ":1: clause does not end with 0"},
     {"cr_ends_2022_clause", "h 1 2 0\r3 -1\r0\r", ":2: clause does not end with 0 on its line"},
