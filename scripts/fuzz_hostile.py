@@ -141,13 +141,17 @@ class Campaign:
         self.failures = 0
         self.rng = random.Random(args.seed)
         self.case = 0
+        self.failed = set()  # (row, case) of the failing cases
         self.refused = 0  # damaged files the solver refused (the others it solved)
 
     # -- bookkeeping -------------------------------------------------------
 
     def fail(self, key, what, why, stdout="", stderr="", inputs=(), command=None):
-        self.tally.row(key)["failures"] += 1
-        self.failures += 1
+        # A case that goes wrong in two ways is one failing case.
+        if (key, self.case) not in self.failed:
+            self.failed.add((key, self.case))
+            self.tally.row(key)["failures"] += 1
+            self.failures += 1
         why = why.strip().replace("\n", " | ")
         print(f"FAIL {key}: {what}: {why}", flush=True)
         if not self.args.keep:
@@ -161,7 +165,7 @@ class Campaign:
             # Bombs are kept as they are (compressed); devices are not copied.
             if os.path.isfile(path) and os.path.getsize(path) < 50 << 20:
                 shutil.copyfile(path, os.path.join(folder, f"input{i}" + os.path.splitext(path)[1]))
-        with open(os.path.join(folder, "README.txt"), "w", errors="replace") as fh:
+        with open(os.path.join(folder, "README.txt"), "a", errors="replace") as fh:
             fh.write(f"{key}: {what}\n{why}\n")
             if command:
                 fh.write("command (argument list): " + repr(command) + "\n")
@@ -705,7 +709,7 @@ def main(argv):
     print(c.tally.table())
     if "damaged" in kinds:
         print(f"fuzz_hostile: damaged files: {c.refused} refused, {args.count - c.refused} solved")
-    print(f"fuzz_hostile: {sum(r['runs'] for r in c.tally.rows.values())} runs, {c.failures} failures, "
+    print(f"fuzz_hostile: {sum(r['runs'] for r in c.tally.rows.values())} runs, {c.failures} failed, "
           f"{time.monotonic() - start:.0f} s (latency: names, bombs, damaged: whole run; signals: stop to exit; "
           f"early: finished before the stop)", flush=True)
     return 1 if c.failures else 0
