@@ -5,7 +5,7 @@ usage: fuzz_hostile.py [-n N] [--seed S] [--solver PATH] [--checker PATH]
                        [--kinds names,bombs,damaged,signals,syntax] [--modes LIST]
                        [--cubes-script [PATH]] [--keep DIR] [--memory-mb MB]
                        [--bomb-gb G] [--bomb-timeout S] [--max-delay S]
-                       [--stop-bound S] [--vars V]
+                       [--stop-bound S] [--vars V] [--big-clauses K]
 
 Five kinds of cases, N of each (the signals: N stops in each mode):
 
@@ -27,7 +27,8 @@ damaged  small valid formulas, gzip- or xz-compressed, then truncated, with
          (status 1 and a message) or solves them correctly, which the checker
          judges on the damaged file itself (--brute).
 signals  a formula with a slow start (random Max-3-SAT with --vars variables)
-         in every mode of --modes, stopped at a random moment by SIGTERM (to
+         or, one time in three, a big gzip-compressed one (--big-clauses
+         clauses, long to read) in every mode of --modes, stopped at a random moment by SIGTERM (to
          the solver), SIGINT (to its whole process group, as Ctrl-C does),
          --time-limit, or SIGTERM once the reader of its standard output has
          gone, in turn: the solver must exit within --stop-bound seconds with
@@ -417,26 +418,43 @@ class Campaign:
     # -- signals -----------------------------------------------------------
 
     def signals(self, n, modes):
+        formulas = []
         path = os.path.join(self.work, "slow.cnf")
         if not os.path.exists(path):
             f = gen.generate("max3sat", self.args.seed, self.args.vars, int(self.args.vars * 4.3))
             with open(path, "w") as fh:
                 fh.write(gen.render(f, "plain", self.args.seed))
+        formulas.append((path, self.args.vars, "slow"))
+        if self.args.big_clauses:
+            # Long to read (and to decompress): stops land in the reading too.
+            big = os.path.join(self.work, "big.cnf.gz")
+            nvars = max(3, self.args.big_clauses // 10)
+            if not os.path.exists(big):
+                rng = random.Random(self.args.seed)
+                lines = [f"p cnf {nvars} {self.args.big_clauses}"]
+                for _ in range(self.args.big_clauses):
+                    lits = rng.sample(range(1, nvars + 1), 3)
+                    lines.append(" ".join(str(v if rng.random() < 0.5 else -v) for v in lits) + " 0")
+                with gzip.open(big, "wt", compresslevel=1) as fh:
+                    fh.write("\n".join(lines) + "\n")
+            formulas.append((big, nvars, "big"))
         tmp = os.path.join(self.work, "tmp")
         os.makedirs(tmp, exist_ok=True)
         env = dict(os.environ, TMPDIR=tmp)
         for mode in modes:
             for i in range(n):
                 self.case += 1
-                self.stop_once(mode, i, path, env, tmp)
+                # One stop in three on the big file, when there is one.
+                path, nvars, label = formulas[0 if len(formulas) == 1 or self.rng.random() < 2 / 3 else 1]
+                self.stop_once(mode, i, path, nvars, label, env, tmp)
 
-    def stop_once(self, mode, i, path, env, tmp):
+    def stop_once(self, mode, i, path, nvars, label, env, tmp):
         key = f"signals/{mode}"
         row = self.tally.row(key)
         row["runs"] += 1
         options = MODES[mode]
         if options is None:
-            lits = self.rng.sample(range(1, self.args.vars + 1), 3)
+            lits = self.rng.sample(range(1, nvars + 1), 3)
             options = ["--cube", " ".join(str(v if self.rng.random() < 0.5 else -v) for v in lits),
                        "--upper-bound", str(self.rng.choice((1000000, 60, 1)))]
         how = STOPS[i % len(STOPS)]
@@ -445,7 +463,7 @@ class Campaign:
         if how == "time-limit":
             cmd += ["--time-limit", f"{delay:.3f}"]
         cmd.append(path)
-        what = f"{how} after {delay:.2f} s"
+        what = f"{how} after {delay:.2f} s ({label} formula)"
         out_path = os.path.join(self.work, "stop.out")
         err_path = os.path.join(self.work, "stop.err")
         closed = how == "closed-stdout"
@@ -671,6 +689,8 @@ def main(argv):
     ap.add_argument("--max-delay", type=float, default=4.0, help="latest moment of a stop, in seconds")
     ap.add_argument("--stop-bound", type=float, default=10.0, help="seconds a stopped run may take to exit")
     ap.add_argument("--vars", type=int, default=3000, help="variables of the slow Max-3-SAT formula")
+    ap.add_argument("--big-clauses", type=int, default=1000000,
+                    help="clauses of the big gzip-compressed formula that one stop in three reads (0: none)")
     args = ap.parse_args(argv)
 
     args.solver = os.path.abspath(args.solver)

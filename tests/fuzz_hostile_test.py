@@ -25,7 +25,8 @@ def campaign(solver, checker):
            "--solver", solver, "--checker", checker,
            # Small enough for seconds: a 1 GiB bomb still exceeds the 512 MB
            # limit, and a 1,000-variable formula still starts slowly.
-           "--bomb-gb", "1", "--vars", "1000", "--max-delay", "1.5", "--stop-bound", "10"]
+           "--bomb-gb", "1", "--vars", "1000", "--big-clauses", "100000", "--max-delay", "1.5",
+           "--stop-bound", "10"]
     if shutil.which("parallel"):
         cmd.append("--cubes-script")
     p = subprocess.run(cmd, capture_output=True, text=True, errors="replace", timeout=900)
