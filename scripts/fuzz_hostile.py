@@ -131,6 +131,10 @@ class Tally:
             med = f"{statistics.median(lat):.3f}" if lat else "-"
             mx = f"{max(lat):.3f}" if lat else "-"
             lines.append(f"{key:24} {r['runs']:5} {r['failures']:5} {r['early']:5} {med:>9} {mx:>8}")
+        worst = [(k, r["worst"]) for k, r in sorted(self.rows.items()) if "worst" in r]
+        if worst:
+            lines.append("slowest stop of each mode:")
+            lines += [f"  {k:22} {lat:.3f} s: {what}" for k, (lat, what) in worst]
         return "\n".join(lines)
 
 
@@ -504,7 +508,10 @@ class Campaign:
         if early:
             row["early"] += 1
         else:
-            row["latencies"].append(max(0.0, ended - stopped_at))
+            latency = max(0.0, ended - stopped_at)
+            row["latencies"].append(latency)
+            if latency >= row.get("worst", (0.0, ""))[0]:
+                row["worst"] = (latency, what)
         # Private folders: the solver's own naming (/tmp/tolvamex PID ...),
         # and anything left in the TMPDIR this run was given.
         stray = [os.path.join("/tmp", e) for e in os.listdir("/tmp") if e.startswith(f"tolvamex {p.pid} ")]
