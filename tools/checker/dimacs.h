@@ -40,23 +40,43 @@ struct Instance {
   std::vector<Clause> clauses;
 };
 
-// Reads a whole file, classic (with a p line) or in the 2022 format (hard
-// clauses start with "h", soft ones with their weight, one per line; the
-// variable count is the largest variable named, top the soft total + 1). On
-// failure returns false and sets error to "NAME:LINE: what went wrong".
+// Reads a whole file, classic or in the 2022 format, as the solver tells
+// them apart. Classic: the first line starting with "p ", a format word and
+// two numbers is the p line, wherever it stands (the lines before it are not
+// read). 2022, a text without such a line: hard clauses start with "h", soft
+// ones with their weight, one per line, the first starting with "h" or a
+// digit; the variable count is the largest variable named, top the soft
+// total + 1; a text without any clause, empty or of comments alone, is such
+// a formula. Comments are lines that start with 'c'.
+// The text may be gzip or xz compressed, told by its first bytes. Lines end
+// with LF, CR LF or a lone CR. On failure returns false and sets error to
+// "NAME:LINE: what went wrong" ("NAME: corrupt gzip data" and the like when
+// the text does not decompress).
+bool readInstanceText(std::string text, const std::string& name, Instance& out,
+                      std::string& error);
 bool readInstance(std::istream& in, const std::string& name, Instance& out,
                   std::string& error);
 bool readInstanceFile(const std::string& path, Instance& out, std::string& error);
+
+// Replaces text by its decompressed content when it starts with the magic
+// bytes of gzip or xz (concatenated streams read as one); false with why set
+// when the data is corrupt or ends early. Other text is left as it is.
+bool decompress(std::string& text, std::string& why);
 
 // Cost of a complete assignment (value[v] for v in 1..numVars; value[0]
 // unused) over the clauses as written.
 Cost assignmentCost(const Instance& inst, const std::vector<bool>& value);
 
-// Number parsing shared by the reader and the output checker. Both accept
-// plain decimal digits only (a leading '-' for literals), no '+', no spaces.
+// Number parsing of the output checker: plain decimal digits only (a leading
+// '-' for literals), no '+', no spaces, as the solver prints them.
 bool parseUnsigned64(const std::string& token, std::uint64_t& out);
 bool parseCost(const std::string& token, Cost& out);
 bool parseLiteral(const std::string& token, long long& out);
+
+// Numbers of a formula file, more liberal: an optional sign ('+' or '-'),
+// then decimal digits (leading zeros allowed) of a magnitude that fits in
+// 64 bits. "-0" is zero, so it closes a clause like "0".
+bool parseFormulaNumber(const std::string& token, bool& negative, std::uint64_t& magnitude);
 
 std::string costToString(Cost c);
 

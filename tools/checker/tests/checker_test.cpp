@@ -3,7 +3,9 @@
 // one. Every other test of the project trusts this program, so its own tests
 // lean on small hand-costed instances rather than on anything it computes.
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <stdlib.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -119,6 +121,37 @@ const char* kNoTopHeavy =
     "9223372036854775807 1 0\n"
     "10 -1 0\n";
 
+// kPartial with a lone CR, CR LF and LF as line ends: each ends one line.
+const char* kPartialCr =
+    "c exactly one of x1 x2, then soft preferences\r"
+    "p wcnf 3 5 100\r\n"
+    "100 1 2 0\r"
+    "100 -1 -2 0\n"
+    "c a comment line\r"
+    "7 1 0\r\r"
+    "5 2 0\r"
+    "3 -3 0";
+
+// kPartial2022 with lone CRs: a line end there also ends a clause.
+const char* kPartial2022Cr = "h 1 2 0\rh -1 -2 0\r\r7 1 0\r5 2 0\r\n3 -3 0\r";
+
+// kPartial and kPartial2022 with signed numbers: "+" before counts, top,
+// weights and literals, and "-0" closing clauses.
+const char* kPartialSigned =
+    "p wcnf +3 +5 +100\n"
+    "+100 +1 2 -0\n"
+    "100 -1 -2 +0\n"
+    "+7 1 0\n"
+    "5 +2 -0\n"
+    "3 -3 00\n";
+const char* kPartial2022Signed = "h +1 2 -0\nh -1 -2 +0\n+7 +1 0\n5 2 -0\n+3 -3 0\n";
+
+// kPartial after lines that are no parameter line ("p cnf" lacks its counts,
+// "p\twcnf" its blank).
+const char* kPartialAfterText =
+    "junk\n1 2 0\n  c indented\np cnf\np\twcnf 3 5 100\n"
+    "p wcnf 3 5 100\n100 1 2 0\n100 -1 -2 0\n7 1 0\n5 2 0\n3 -3 0\n";
+
 std::string optimum(const std::string& cost, const std::string& vline,
                     const std::string& olines = "") {
   return "c solver banner\n" + olines + "s OPTIMUM FOUND\nc Optimal Solution = " + cost + "\n" +
@@ -157,6 +190,19 @@ std::vector<OutputCase> outputCases() {
       {"format_2022_signed_v_line", kPartial2022, optimum("5", "v 1 -2 -3"), {"--brute"}, 0, "OK 5"},
       {"format_2022_o_line_only", kPartial2022, "o 5\ns OPTIMUM FOUND\nv 100\n", {}, 0, "OK 5"},
       {"format_2022_unsat", "h 1 0\nh -1 0\n3 1 0\n", "s UNSATISFIABLE\n", {"--brute"}, 0, "OK UNSAT"},
+      {"cr_only_line_ends", kPartialCr, good, {"--brute"}, 0, "OK 5"},
+      {"cr_only_line_ends_2022", kPartial2022Cr, optimum("5", "v 100"), {"--brute"}, 0, "OK 5"},
+      {"signed_numbers", kPartialSigned, good, {"--brute"}, 0, "OK 5"},
+      {"signed_numbers_2022", kPartial2022Signed, optimum("5", "v 100"), {"--brute"}, 0, "OK 5"},
+      // "-0" variables: none, so the one clause is empty and always costs 1.
+      {"p_line_minus_zero", "p cnf -0 1\n0\n", optimum("1", "v"), {"--brute", "--expect", "1"}, 0, "OK 1"},
+      // A text without any clause is a 2022-format formula of optimum 0,
+      // answered with an empty v line ("v" or "v ").
+      {"empty_file", "", optimum("0", "v", "o 0\n"), {"--brute", "--expect", "0"}, 0, "OK 0"},
+      {"empty_file_v_space", "", optimum("0", "v ", "o 0\n"), {"--brute"}, 0, "OK 0"},
+      {"comments_only", "c nothing\n\nc but comments\n", optimum("0", "v"), {"--expect", "0"}, 0, "OK 0"},
+      // Lines before the parameter line are not read, whatever they hold.
+      {"text_before_p_line", kPartialAfterText, good, {"--brute"}, 0, "OK 5"},
       {"stopped_with_assignment", kPartial, "o 100\no 7\ns SATISFIABLE\nv -1 2 -3\n", {}, 0,
        "OK SATISFIABLE 7"},
       {"stopped_2022", kPartial2022, "o 7\ns SATISFIABLE\nv 010\n", {}, 0, "OK SATISFIABLE 7"},
@@ -245,7 +291,20 @@ const BadInstance kBadInstances[] = {
     {"clause_2022_without_zero", "h 1 2\n3 -1 0\n", ":1: clause does not end with 0 on its line"},
     {"literal_2022", "h 1 x 0\n", ":1: bad literal 'x'"},
     {"weight_2022", "h 1 0\n-4 1 0\n", ":2: bad weight '-4'"},
-    {"empty_file", "", ":0: no p line"},
+    {"signed_first_2022_weight", "+3 1 0\nh -1 0\n", ":1: expected the 'p cnf' or 'p wcnf' line, got '+3'"},
+    {"two_clauses_on_one_2022_line", "3 2 0\nh 1 0 3 -1 0\n", ":2: a 0 before the end of the line"},
+    {"clause_2022_ends_with_minus_one", "h 1 2 -1\n", ":1: clause does not end with 0"},
+    {"cr_ends_2022_clause", "h 1 2 0\r3 -1\r0\r", ":2: clause does not end with 0 on its line"},
+    {"cr_line_numbers", "c one\rc two\r\np cnf 2 1\r1 3 0\r", ":4: literal 3 names a variable above 2"},
+    {"extra_field_on_p_line", "p wcnf 2 2 10 11\n10 1 0\n3 -1 0\n", ":1: too many fields on the p line"},
+    {"negative_variable_count", "p cnf -2 1\n0\n", ":1: bad variable count '-2'"},
+    {"sign_alone", "p cnf 2 1\n1 + 0\n", ":2: bad literal '+'"},
+    // A comment starts with 'c' at the start of its line; the p line with "p ".
+    {"indented_comment", "p cnf 2 1\n  c not at the start\n1 0\n", ":2: bad literal 'c'"},
+    {"indented_comment_2022", "h 1 0\n\tc not at the start\n", ":2: bad weight 'c'"},
+    {"p_line_after_tab", "p\tcnf 2 1\n1 0\n", ":1: p line needs"},
+    {"p_line_indented", " p cnf 2 1\n1 0\n", ":1: p line needs"},
+    {"two_signs", "p cnf 2 1\n1 +-2 0\n", ":2: bad literal '+-2'"},
     {"short_p_line", "p cnf 2\n", ":1: p line needs"},
     {"unknown_format", "p dnf 2 1\n1 0\n", ":1: unknown format 'dnf'"},
     {"top_on_cnf", "p cnf 2 1 5\n1 0\n", ":1: too many fields"},
@@ -278,6 +337,73 @@ TEST_P(BadInstanceTest, RefusedWithLine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInstanceTest, ::testing::ValuesIn(kBadInstances),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  // 16 + MAX_WBITS: a gzip wrapper.
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string xzed(const std::string& text) {
+  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+  std::size_t size = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                    reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()),
+            LZMA_OK);
+  out.resize(size);
+  return out;
+}
+
+// Compressed instances are told by their first bytes, whatever their names;
+// data that does not decompress is refused, never read as text.
+TEST(Reader, CompressedInstances) {
+  const std::string good = optimum("5", "v 1 -2 -3", "o 12\no 5\n");
+  const std::string gz = gzipped(kPartial), xz = xzed(kPartial);
+  const std::string half = std::string(kPartial).substr(0, 40);
+  std::string flipped = xz;
+  flipped[flipped.size() / 2] ^= 0x55;
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* output;
+    const char* verdict;  // OK line, or the reading error after the path
+  } cases[] = {
+      {"partial.wcnf.gz", gz, "", "OK 5"},
+      {"partial.xz", xz, "", "OK 5"},
+      {"no_suffix", gz, "", "OK 5"},
+      {"members.gz", gzipped(half) + gzipped(std::string(kPartial).substr(40)), "", "OK 5"},
+      {"streams.xz", xzed(half) + xzed(std::string(kPartial).substr(40)), "", "OK 5"},
+      {"cr_2022.gz", gzipped(kPartial2022Cr), "s OPTIMUM FOUND\no 5\nv 100\n", "OK 5"},
+      {"empty.gz", gzipped(""), "s OPTIMUM FOUND\nc Optimal Solution = 0\nv\n", "OK 0"},
+      {"truncated.gz", gz.substr(0, gz.size() - 12), "", ": gzip data ends early"},
+      {"truncated.xz", xz.substr(0, xz.size() / 2), "", ": xz data ends early"},
+      {"header_only.gz", gz.substr(0, 10), "", ": gzip data ends early"},
+      {"flipped.xz", flipped, "", ": corrupt xz data"},
+      {"garbage_after.gz", gz + "junk", "", ": corrupt gzip data"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = writeFile(c.name, c.data);
+    const std::string out = writeFile(std::string(c.name) + ".out", *c.output ? c.output : good);
+    const CheckerRun r = runWith({path, out, "--brute"});
+    if (std::string(c.verdict).rfind("OK", 0) == 0) {
+      EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.line;
+      EXPECT_EQ(r.line, std::string(c.verdict) + "\n") << c.name;
+    } else {
+      EXPECT_EQ(r.exitCode, 2) << c.name << ": " << r.line;
+      EXPECT_NE(r.line.find(path + c.verdict), std::string::npos) << c.name << ": " << r.line;
+    }
+  }
+}
 
 TEST(Reader, StopsAfterTheDeclaredClauses) {
   std::istringstream in("p cnf 2 2\n1 -2 0 -1\n0 2 0\n%\n0\n");
@@ -355,6 +481,7 @@ TEST(Optimum, PrintsCostOrUnsat) {
       {"huge", kHugeWeights, "9223372036854775808\n", 0},
       {"unsat", kUnsat, "UNSAT\n", 0},
       {"empty", kEmpty, "0\n", 0},
+      {"empty_file", "", "0\n", 0},
   };
   for (const auto& c : cases) {
     const CheckerRun r = runWith({"--optimum", writeFile(std::string(c.name) + ".opt.wcnf", c.text)});
