@@ -54,6 +54,9 @@ Outcome runLimited(const std::vector<std::string>& args, const std::string& inpu
     if (setrlimit(RLIMIT_AS, &rl) != 0 || i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 ||
         dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0)
       _exit(126);
+    // A reading that never ends is answered as a stop (s UNKNOWN, status
+    // 0) instead of hanging the test.
+    alarm(300);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -182,6 +185,12 @@ TEST(BoundedMemory, EndlessOrOverlongInputIsAClearError) {
     EXPECT_EQ(r.err, "tolvamex: error: " + c.error + "\n") << c.name;
     EXPECT_EQ(parseAnswer(r.out).statusLines, 0) << c.name;
   }
+  // Random bytes: whatever their first error, the search for a parameter
+  // line after it must give up at the first NUL byte, not read for ever.
+  const Outcome r = runLimited({TOLVAMEX_BIN, "/dev/urandom"}, "");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("tolvamex: error: /dev/urandom:", 0), 0u) << r.err;
+  EXPECT_EQ(parseAnswer(r.out).statusLines, 0);
 }
 
 }  // namespace

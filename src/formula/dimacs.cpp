@@ -78,7 +78,9 @@ class Reader {
   // false when nothing is left at all.
   bool ensure(size_t n);
   // Moves cur to the end of the current line (not past it).
-  void skipRestOfLine();
+  // Moves to the end of the line. With nulStops, a NUL byte met on the
+  // way ends the skip and answers false: no DIMACS text holds one.
+  bool skipRestOfLine(bool nulStops = false);
   // Takes the line end at cur: LF, CR, or CRLF as one.
   void takeLineEnd();
   // Skips blanks, line ends and comment lines and delimits the next token
@@ -144,16 +146,17 @@ bool Reader::ensure(size_t n) {
   return end > cur;
 }
 
-void Reader::skipRestOfLine() {
+bool Reader::skipRestOfLine(bool nulStops) {
   for (;;) {
-    if (cur == end && !ensure(1)) return;
+    if (cur == end && !ensure(1)) return true;
     const char* nl = (const char*)std::memchr(cur, '\n', (size_t)(end - cur));
     const char* limit = nl ? nl : end;
     const char* cr = (const char*)std::memchr(cur, '\r', (size_t)(limit - cur));
     const char* eol = cr ? cr : nl;
+    if (nulStops && std::memchr(cur, '\0', (size_t)((eol ? eol : end) - cur))) return false;
     if (eol) {
       cur = buf.data() + (eol - buf.data());
-      return;
+      return true;
     }
     cur = end;
   }
@@ -484,7 +487,10 @@ ReadStatus Reader::skipForParameterLine(ReadStatus status) {
   const std::string pending = error;
   for (;;) {
     if (!atLineStart) {
-      skipRestOfLine();
+      // Binary data (/dev/urandom, a disk image) has no parameter line to
+      // find; without this its first error would wait for the end of an
+      // endless stream.
+      if (!skipRestOfLine(true)) break;
       if (cur == end && !ensure(1)) break;
       takeLineEnd();
     }

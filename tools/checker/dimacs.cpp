@@ -321,7 +321,9 @@ bool readInstanceText(std::string text, const std::string& name, Instance& out,
     out.weighted = true;
     if (t.size() > 5) return fail("too many fields on the p line");
   } else if (t[1] == "cnf") {
-    if (t.size() > 4) return fail("too many fields on the p cnf line");
+    // A top on a cnf line is read as the solver reads it: clauses weigh 1,
+    // and a top of 1 makes them all hard.
+    if (t.size() > 5) return fail("too many fields on the p line");
   } else {
     return fail("unknown format '" + t[1] + "' (expected cnf or wcnf)");
   }

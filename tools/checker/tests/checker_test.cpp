@@ -195,6 +195,11 @@ std::vector<OutputCase> outputCases() {
       {"signed_numbers", kPartialSigned, good, {"--brute"}, 0, "OK 5"},
       {"signed_numbers_2022", kPartial2022Signed, optimum("5", "v 100"), {"--brute"}, 0, "OK 5"},
       // "-0" variables: none, so the one clause is empty and always costs 1.
+      // A top on a cnf line, read as the solver reads it: top 1 makes the
+      // clause of weight 1 hard.
+      {"top_on_cnf", "p cnf 2 2 1\n1 0\n2 0\n", optimum("0", "v 1 2"), {"--brute", "--expect", "0"}, 0,
+       "OK 0"},
+      {"top_on_cnf_unsat", "p cnf 1 2 1\n1 0\n-1 0\n", "s UNSATISFIABLE\n", {"--brute"}, 0, "OK UNSAT"},
       {"p_line_minus_zero", "p cnf -0 1\n0\n", optimum("1", "v"), {"--brute", "--expect", "1"}, 0, "OK 1"},
       // A text without any clause is a 2022-format formula of optimum 0,
       // answered with an empty v line ("v" or "v ").
@@ -307,7 +312,7 @@ const BadInstance kBadInstances[] = {
     {"two_signs", "p cnf 2 1\n1 +-2 0\n", ":2: bad literal '+-2'"},
     {"short_p_line", "p cnf 2\n", ":1: p line needs"},
     {"unknown_format", "p dnf 2 1\n1 0\n", ":1: unknown format 'dnf'"},
-    {"top_on_cnf", "p cnf 2 1 5\n1 0\n", ":1: too many fields"},
+    {"five_fields_on_cnf", "p cnf 2 1 5 6\n1 0\n", ":1: too many fields"},
     {"variable_too_large", "p cnf 2 1\n1 -3 0\n", ":2: literal -3 names a variable above 2"},
     {"unterminated_clause", "p cnf 2 1\n1 2\n", "last clause has no closing 0"},
     {"fewer_clauses", "p cnf 2 2\n1 0\n", "declares 2 clauses, file has 1"},
