@@ -145,7 +145,7 @@ int runSolver(int argc, char** argv) {
   const int searchThreads =
       opt.engine == ENGINE_CORE ? 0 : opt.threads - (opt.portfolio ? 1 : 0);
   std::vector<char> workerText;
-  if (searchThreads > 1 || opt.portfolio) workerText = text;
+  if (searchThreads > 1) workerText = text;
 
   CNF_Formula f(text, opt.input);
   if (!reportLoad(f)) return 1;
@@ -181,21 +181,25 @@ int runSolver(int argc, char** argv) {
       complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
       printStatistics(f, stdout);
     } else {
-      // One formula per search thread, the first one read already.
-      std::vector<std::unique_ptr<CNF_Formula>> copies;
-      std::vector<CNF_Formula*> workers = {&f};
-      for (int w = 1; w < searchThreads; ++w) {
+      // One formula per search thread, the first one read already; each
+      // other one is read when its thread starts.
+      SearchWorkers workers;
+      workers.first = &f;
+      workers.count = searchThreads;
+      const Weight firstBound = f.bestCost;
+      workers.copy = [&, firstBound] {
         std::vector<char> t = workerText;
-        copies.push_back(std::make_unique<CNF_Formula>(t, opt.input, true));
-        copies.back()->incumbent = &incumbent;
-        copies.back()->stop = &stop;
-        copies.back()->bestCost = f.bestCost;
-        workers.push_back(copies.back().get());
-      }
-      std::vector<char>().swap(workerText);
+        auto copy = std::make_unique<CNF_Formula>(t, opt.input, true);
+        copy->incumbent = &incumbent;
+        copy->stop = &stop;
+        copy->bestCost = firstBound;
+        return copy;
+      };
       SearchCounts counts;
       complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats);
+      std::vector<char>().swap(workerText);
       printSearchCounts(counts, stdout);
+      printThreadCounts(counts, searchThreads, stdout);
       if (opt.portfolio) printCoreStatistics(coreStats, stdout);
     }
   }
