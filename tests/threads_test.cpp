@@ -475,9 +475,6 @@ int runWithoutThreads(const std::vector<std::string>& args, std::string& out) {
 // No thread can be made: the run does not die of the exception, it searches
 // with what it has, says so, and proves the optimum.
 TEST(Threads, ThreadsThatCannotBeMade) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' own threads and mappings do not bear the stack limit";
-#endif
   struct Case {
     std::vector<std::string> options;
     std::string warning;
