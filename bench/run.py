@@ -231,11 +231,11 @@ def cactus(outdir, rows, solvers, timeout, total):
             for i, t in enumerate(times, 1):
                 fh.write(f"{max(t, 0.001):.4f} {i}\n")
             fh.write(f"{timeout:.4f} {len(times)}\n")
-        data[s] = path
+        data[s] = os.path.basename(path)
     script = os.path.join(outdir, "cactus.gp")
     with open(script, "w") as fh:
         fh.write(f"""set terminal pngcairo size 900,600 noenhanced
-set output '{os.path.join(outdir, "cactus.png")}'
+set output 'cactus.png'
 set title 'Instances solved within a time ({total} instances, limit {timeout:g} s)'
 set xlabel 'seconds per instance'
 set ylabel 'instances solved'
@@ -245,7 +245,10 @@ set yrange [0:{total}]
 set grid
 set key left top
 plot """ + ", ".join(f"'{p}' using 1:2 with steps lw 2 title '{s}'" for s, p in data.items()) + "\n")
-    r = subprocess.run(["gnuplot", script], capture_output=True, text=True)
+    # gnuplot runs in the result folder and the script names its files
+    # there: the folder's path, which may hold quotes or backquotes, stays out
+    # of the script's strings.
+    r = subprocess.run(["gnuplot", "cactus.gp"], capture_output=True, text=True, cwd=outdir)
     if r.returncode != 0:
         print(f"bench: gnuplot failed: {r.stderr.strip()}", flush=True)
         return False
@@ -352,7 +355,11 @@ def collect_rows(outdir, items, solvers):
 
 def run_with_parallel(outdir, jobs, sshloginfile):
     """Hands every run of the plan to GNU parallel. Returns its exit status."""
-    cmd = ["parallel", "--jobs", str(jobs), "--colsep", " ", "--joblog", os.path.join(outdir, "parallel.log")]
+    # --quote: the paths reach the job as literal arguments, locally and
+    # through ssh, whatever the result folder's name holds ($(...), quotes,
+    # spaces); without it GNU parallel hands the command line to a shell.
+    cmd = ["parallel", "--quote", "--jobs", str(jobs), "--colsep", " ",
+           "--joblog", os.path.join(outdir, "parallel.log")]
     if sshloginfile:
         cmd += ["--sshloginfile", sshloginfile]
     cmd += [sys.executable, os.path.abspath(__file__), "--run-job", os.path.join(outdir, "plan.json"),

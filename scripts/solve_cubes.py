@@ -85,7 +85,11 @@ def main(argv):
         sys.stdout.write(gen.stdout)
         return 0
     best = first.cost()
-    cmd = ["parallel", "--jobs", args.jobs, "--tagstring", "{#}", "--joblog", "/dev/null"]
+    # --quote: every word of the command reaches the solver as one literal
+    # argument, here and through ssh on the machines of the login file; without
+    # it GNU parallel hands the command line to a shell, which would run what
+    # a file name like `x$(cmd).cnf` holds and split one with a space.
+    cmd = ["parallel", "--quote", "--jobs", args.jobs, "--tagstring", "{#}", "--joblog", "/dev/null"]
     if args.sshloginfile:
         cmd += ["--sshloginfile", args.sshloginfile]
     run = [solver, "--cube", "{}"]

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """bench/run.py through GNU parallel with the local login ':' — the path a
 cluster sweep takes, on this machine: every run of the plan is made, its
-answer checked against the manifest, and the report gathers them all.
+answer checked against the manifest, and the report gathers them all. Then
+the same through an ssh login, with a result folder and instances under
+names a shell would run or take apart: the same answers, nothing else made.
 
 usage: bench_parallel_test.py TOLVAMEX   (exit 77: GNU parallel is missing)
 """
@@ -15,6 +17,89 @@ import tempfile
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
+# ssh as a remote machine's side sees it: options, the host, an optional --,
+# then the words of the command joined by spaces for the login shell. It
+# runs the command here, in the working directory it was started in.
+FAKE_SSH = """import os, sys
+args = sys.argv[1:]
+while args and args[0].startswith("-") and args[0] != "--":
+    opt = args.pop(0)
+    if opt in ("-l", "-p", "-o", "-i", "-F", "-S", "-J"):
+        args.pop(0)
+args.pop(0)
+if args and args[0] == "--":
+    args.pop(0)
+os.execv("/bin/sh", ["sh", "-c", " ".join(args)])
+"""
+# A name a shell would run or take apart: command substitution, backquotes,
+# ';', spaces, quotes, a line break; and a gnuplot command after a quote.
+HOSTILE = "r $(touch pwned) `touch pwned`;touch pwned; '; system \"touch pwned\"; 'q\"\nnl"
+# (the result folder, the folder of the instances, the login line: ':' is
+# this machine, 'ssh' an ssh login through FAKE_SSH)
+CASES = [("results", None, ":"), ("r $(touch pwned) `touch pwned`;touch pwned", HOSTILE, ":"),
+         (HOSTILE, HOSTILE, "ssh")]
+
+
+def files_under(top):
+    return sorted(os.path.relpath(os.path.join(root, f), top)
+                  for root, dirs, files in os.walk(top) for f in files + dirs)
+
+
+def sweep(solver, work, expected, out_name, instance_dir, login_kind):
+    """One run of bench/run.py through GNU parallel; an error message, or
+    None when every answer came back right and nothing stray was created."""
+    regression = os.path.join(REPO, "tests", "regression")
+    case = os.path.join(work, "case")
+    shutil.rmtree(case, ignore_errors=True)
+    cwd = os.path.join(case, "cwd")
+    os.makedirs(cwd)
+    folder = os.path.join(regression, "instances")
+    if instance_dir:
+        folder = os.path.join(case, instance_dir)
+        os.makedirs(folder)
+        for f in expected:
+            shutil.copyfile(os.path.join(regression, "instances", f), os.path.join(folder, f))
+    manifest = os.path.join(case, "manifest.csv")
+    with open(manifest, "w") as fh:
+        w = csv.writer(fh)
+        w.writerow(["file", "family", "expected", "source"])
+        for f, exp in expected.items():
+            w.writerow([os.path.join(folder, f), "regression", exp, "brute"])
+    login = os.path.join(case, "logins")
+    with open(login, "w") as fh:
+        if login_kind == "ssh":
+            fake_ssh = os.path.join(work, "fake-ssh")
+            with open(fake_ssh, "w") as s:
+                s.write(f"#!{sys.executable}\n" + FAKE_SSH)
+            os.chmod(fake_ssh, 0o755)
+            fh.write(f"2/{fake_ssh} remote-host\n")
+        else:
+            fh.write(":\n")
+    out = os.path.join(case, out_name)
+    before = files_under(case)
+    p = subprocess.run([sys.executable, os.path.join(REPO, "bench", "run.py"), "--manifest", manifest,
+                        "--limit", "5", "--solvers", "tolvamex", "--timeout", "60", "--jobs", "2",
+                        "--sshloginfile", login, "--tolvamex", solver, "--out", out],
+                       capture_output=True, text=True, cwd=cwd)
+    stray = [f for f in files_under(case) if f not in before and not f.startswith(out_name)]
+    if stray:
+        return f"the run created {stray}"
+    if p.returncode != 0:
+        return p.stdout + p.stderr
+    if "not comparable" not in p.stdout:
+        return "no warning about the times of parallel runs:\n" + p.stdout
+    with open(os.path.join(out, "results.csv")) as fh:
+        rows = list(csv.DictReader(fh))
+    got = {os.path.basename(r["instance"]): (r["status"], r["cost"]) for r in rows}
+    if set(got) != set(expected):
+        return f"runs {sorted(got)} for instances {sorted(expected)}"
+    for f, exp in expected.items():
+        status, cost = got[f]
+        if (exp == "UNSAT" and status != "UNSAT") or (exp != "UNSAT" and (status, cost) != ("OPTIMUM", exp)):
+            return f"{f}: {status} {cost}, expected {exp}"
+    return None
+
+
 def main(argv):
     if shutil.which("parallel") is None:
         print("GNU parallel is not installed: skipped")
@@ -23,39 +108,17 @@ def main(argv):
     regression = os.path.join(REPO, "tests", "regression")
     with open(os.path.join(regression, "manifest.csv")) as fh:
         expected = {r["file"]: r["expected"] for r in list(csv.DictReader(fh))[:5]}
+    bad = 0
     with tempfile.TemporaryDirectory() as work:
-        manifest = os.path.join(work, "manifest.csv")
-        with open(manifest, "w") as fh:
-            fh.write("file,family,expected,source\n")
-            for f, exp in expected.items():
-                fh.write(f"{os.path.join(regression, 'instances', f)},regression,{exp},brute\n")
-        login = os.path.join(work, "logins")
-        with open(login, "w") as fh:
-            fh.write(":\n")
-        out = os.path.join(work, "results")
-        p = subprocess.run([sys.executable, os.path.join(REPO, "bench", "run.py"), "--manifest", manifest,
-                            "--limit", "5", "--solvers", "tolvamex", "--timeout", "60", "--jobs", "2",
-                            "--sshloginfile", login, "--tolvamex", solver, "--out", out],
-                           capture_output=True, text=True)
-        if p.returncode != 0:
-            print(p.stdout + p.stderr)
-            return 1
-        if "not comparable" not in p.stdout:
-            print("no warning about the times of parallel runs:\n" + p.stdout)
-            return 1
-        with open(os.path.join(out, "results.csv")) as fh:
-            rows = list(csv.DictReader(fh))
-        got = {os.path.basename(r["instance"]): (r["status"], r["cost"]) for r in rows}
-        if set(got) != set(expected):
-            print(f"runs {sorted(got)} for instances {sorted(expected)}")
-            return 1
-        for f, exp in expected.items():
-            status, cost = got[f]
-            if (exp == "UNSAT" and status != "UNSAT") or (exp != "UNSAT" and (status, cost) != ("OPTIMUM", exp)):
-                print(f"{f}: {status} {cost}, expected {exp}")
-                return 1
-    print("OK: 5 runs through GNU parallel, every answer checked")
-    return 0
+        for out_name, instance_dir, login in CASES:
+            problem = sweep(solver, work, expected, out_name, instance_dir, login)
+            what = f"results in {out_name!r}, login {login}"
+            if problem:
+                bad += 1
+                print(f"{what}: {problem}")
+            else:
+                print(f"{what}: OK, 5 runs through GNU parallel, every answer checked")
+    return 1 if bad else 0
 
 
 if __name__ == "__main__":

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <cstdio>
+#include <string>
 #include <random>
 #include <thread>
 
@@ -15,6 +21,7 @@
 #include "parallel/engines.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
+#include "run/work_sharing.h"
 #include "search/search_scope.h"
 
 using namespace testing_support;
@@ -110,7 +117,9 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
     CoreStats stats;
     SearchCounts counts;
     testing::internal::CaptureStdout();
-    const bool proved = runEngines({f.get()}, {}, true, stop, counts, stats);
+    SearchWorkers alone;
+    alone.first = f.get();
+    const bool proved = runEngines(alone, {}, true, stop, counts, stats);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(proved);
     EXPECT_TRUE(stop.requested()) << "the engine that finished stops the other";
@@ -134,7 +143,9 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
   CoreStats stats;
   SearchCounts counts;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(runEngines({f.get()}, {}, true, stop, counts, stats));
+  SearchWorkers alone;
+  alone.first = f.get();
+  EXPECT_FALSE(runEngines(alone, {}, true, stop, counts, stats));
   testing::internal::GetCapturedStdout();
 }
 
@@ -161,7 +172,8 @@ struct Searched {
   std::unique_ptr<CNF_Formula> f;
   std::unique_ptr<Incumbent> inc;
   StopFlag stop;
-  explicit Searched(const TestFormula& tf) : f(load(tf.text())) {
+  explicit Searched(const TestFormula& tf) : Searched(tf.text()) {}
+  explicit Searched(const std::string& text) : f(load(text)) {
     inc = std::make_unique<Incumbent>(f->maxVar, f->namedVars, false, stdout);
     f->incumbent = inc.get();
     f->stop = &stop;
@@ -263,14 +275,16 @@ TEST(Threads, WorkersShareTheTree) {
     const bool feasible = bruteOptimum(tf, opt);
     const int n = i % 2 ? 4 : 2;
     Searched first(tf);
-    std::vector<std::unique_ptr<CNF_Formula>> copies;
-    std::vector<CNF_Formula*> workers = {first.f.get()};
-    for (int w = 1; w < n; ++w) {
-      copies.push_back(load(tf.text()));
-      copies.back()->incumbent = first.inc.get();
-      copies.back()->stop = &first.stop;
-      workers.push_back(copies.back().get());
-    }
+    SearchWorkers workers;
+    workers.first = first.f.get();
+    workers.count = n;
+    const std::string text = tf.text();
+    workers.copy = [&] {
+      std::unique_ptr<CNF_Formula> copy = load(text);
+      copy->incumbent = first.inc.get();
+      copy->stop = &first.stop;
+      return copy;
+    };
     SearchCounts counts;
     CoreStats stats;
     testing::internal::CaptureStdout();
@@ -280,6 +294,210 @@ TEST(Threads, WorkersShareTheTree) {
     if (feasible) {
       EXPECT_EQ(first.inc->best(), opt) << tf.text();
     }
+  }
+}
+
+// The workers of a run over formulas of every shape, with room for many
+// more workers than the trees have subtrees: each worker after the first is
+// made only for a subtree given away, so a search that never branches makes
+// none, and the optimum is that of exhaustive search whatever they did.
+TEST(Threads, WorkersStartOnlyForSubtrees) {
+  struct Case {
+    std::string text;  // empty: a random formula of SEARCH_SHAPES
+    Weight startBound;  // NO_COST: none
+    int workers;
+  };
+  // Four clauses that falsify one whatever the assignment: from the bound 1
+  // the root's lower bound closes the search, no branch, no subtree.
+  const std::string closedAtRoot = "p cnf 40 4\n1 40 0\n-1 40 0\n1 -40 0\n-1 -40 0\n";
+  std::vector<Case> cases = {{closedAtRoot, 1, 1024}, {closedAtRoot, 1, 2}};
+  for (int i = 0; i < 16; ++i) cases.push_back({"", NO_COST, i % 2 ? 64 : 3});
+  std::mt19937_64 rng(59);
+  int k = 0;
+  for (const Case& c : cases) {
+    const TestFormula tf = c.text.empty() ? randomFormula(rng, SEARCH_SHAPES[k++ % 4]) : TestFormula{};
+    const std::string text = c.text.empty() ? tf.text() : c.text;
+    Searched first(text);
+    if (c.startBound != NO_COST) first.f->bestCost = c.startBound;
+    std::atomic<int> made{0};
+    SearchWorkers workers;
+    workers.first = first.f.get();
+    workers.count = c.workers;
+    workers.copy = [&] {
+      ++made;
+      std::unique_ptr<CNF_Formula> copy = load(text);
+      copy->incumbent = first.inc.get();
+      copy->stop = &first.stop;
+      return copy;
+    };
+    SearchCounts counts;
+    CoreStats stats;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(runEngines(workers, {}, false, first.stop, counts, stats));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(made.load(), counts.threadsStarted - 1) << text;
+    EXPECT_LE(counts.threadsStarted - 1, counts.shared) << "a worker started without a subtree\n" << text;
+    EXPECT_LE(counts.threadsStarted, c.workers);
+    EXPECT_EQ(counts.searchThreadRefused, "");
+    if (!c.text.empty()) {
+      EXPECT_EQ(counts.branches, 0) << "the root's bound closes the search";
+      EXPECT_EQ(made.load(), 0) << "workers made for a search that never branched";
+      continue;
+    }
+    unsigned long long opt = 0;
+    const bool feasible = bruteOptimum(tf, opt);
+    EXPECT_EQ(first.inc->holds(), feasible) << text;
+    if (feasible) {
+      EXPECT_EQ(first.inc->best(), opt) << text;
+    }
+  }
+}
+
+// Random Max-2-SAT: n variables, m clauses of two distinct ones.
+TestFormula max2sat(std::mt19937_64& rng, int n, int m) {
+  TestFormula f;
+  f.nvars = n;
+  for (int i = 0; i < m; ++i) {
+    const int a = (int)(rng() % (unsigned)n) + 1;
+    int b = (int)(rng() % (unsigned)(n - 1)) + 1;
+    if (b >= a) ++b;
+    f.clauses.push_back({1, {rng() & 1 ? a : -a, rng() & 1 ? b : -b}});
+  }
+  return f;
+}
+
+// A worker whose state cannot be made (its allocation fails) does not end
+// the run: the workers there go on, and the answer is the optimum of the
+// search alone. Up to canMake workers can be made, then every attempt fails
+// (several may be under way at once when the first fails).
+TEST(Threads, AWorkerThatCannotBeMadeLeavesTheOthers) {
+  std::mt19937_64 rng(61);
+  for (int i = 0; i < 9; ++i) {
+    const int canMake = i % 3 == 0 ? 0 : i % 3 == 1 ? 1 : 3;
+    // Searches of some hundred nodes: long enough to ask for workers.
+    const std::string text = max2sat(rng, 40, 280 + 10 * i).text();
+    const Solved alone = solveHere(text);
+    Searched first(text);
+    std::atomic<int> attempts{0}, made{0};
+    SearchWorkers workers;
+    workers.first = first.f.get();
+    workers.count = 8;
+    workers.copy = [&]() -> std::unique_ptr<CNF_Formula> {
+      if (attempts++ >= canMake) throw std::bad_alloc();
+      ++made;
+      std::unique_ptr<CNF_Formula> copy = load(text);
+      copy->incumbent = first.inc.get();
+      copy->stop = &first.stop;
+      return copy;
+    };
+    SearchCounts counts;
+    CoreStats stats;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(runEngines(workers, {}, false, first.stop, counts, stats));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(counts.threadsStarted, made.load() + 1);
+    EXPECT_EQ(counts.searchThreadRefused.empty(), attempts.load() <= canMake) << counts.searchThreadRefused;
+    ASSERT_TRUE(first.inc->holds());
+    EXPECT_EQ(first.inc->best(), alone.bestCost) << text;
+  }
+}
+
+// The shared work on its own, one step at a time: a worker that may still
+// start counts as waiting, so the busy one gives; the launcher starts one
+// for the subtree; one that cannot be made withdraws, after which nobody
+// else starts and the subtree goes to the worker that is there.
+TEST(Threads, WorkSharingStartsAndWithdraws) {
+  StopFlag stop;
+  WorkSharing sharing(3, {});
+  std::vector<int> cube = {99};
+  EXPECT_TRUE(sharing.wanted()) << "two workers may still start";
+  ASSERT_TRUE(sharing.take(cube, stop, true));
+  EXPECT_TRUE(cube.empty()) << "the first worker takes the whole tree";
+  EXPECT_TRUE(sharing.wanted());
+  sharing.give({1});
+  EXPECT_TRUE(sharing.wanted()) << "one more may start";
+  ASSERT_TRUE(sharing.awaitLaunch(stop)) << "a subtree waits with nobody to take it";
+  EXPECT_EQ(sharing.started(), 2);
+  sharing.give({-1, 2});
+  ASSERT_TRUE(sharing.awaitLaunch(stop));
+  EXPECT_EQ(sharing.started(), 3);
+  EXPECT_FALSE(sharing.wanted()) << "two subtrees for the two workers on their way";
+  EXPECT_FALSE(sharing.awaitLaunch(stop)) << "every worker allowed has started";
+  // The second one takes its subtree; the third cannot be made.
+  ASSERT_TRUE(sharing.take(cube, stop, true));
+  EXPECT_EQ(cube, std::vector<int>{1});
+  sharing.withdraw();
+  EXPECT_EQ(sharing.started(), 2);
+  EXPECT_FALSE(sharing.wanted()) << "the subtree left waits for a worker that is there";
+  // The first finishes its tree and takes the subtree left; then both are
+  // done, and the search is over.
+  ASSERT_TRUE(sharing.take(cube, stop));
+  EXPECT_EQ(cube, (std::vector<int>{-1, 2}));
+  EXPECT_FALSE(sharing.wanted()) << "nobody waits, nobody may start";
+  std::thread second([&] {
+    std::vector<int> c;
+    EXPECT_FALSE(sharing.take(c, stop));
+  });
+  EXPECT_FALSE(sharing.take(cube, stop));
+  second.join();
+  EXPECT_TRUE(sharing.over(stop));
+  EXPECT_EQ(sharing.given(), 2);
+}
+
+
+// Runs the solver with a stack limit so large that no thread stack can be
+// mapped (glibc gives every new thread a stack of that size): the stdout
+// text and the exit status, or minus the signal that ended it.
+int runWithoutThreads(const std::vector<std::string>& args, std::string& out) {
+  const std::string dir = scratchDir();
+  const std::string outPath = dir + "/out";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit huge = {(rlim_t)1 << 47, (rlim_t)1 << 47};
+    setrlimit(RLIMIT_STACK, &huge);
+    const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = open("/dev/null", O_WRONLY);
+    if (fd < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(fd, 1);
+    dup2(null, 2);
+    std::vector<char*> argv = {const_cast<char*>(TOLVAMEX_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TOLVAMEX_BIN, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  out = slurp(outPath);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
+// No thread can be made: the run does not die of the exception, it searches
+// with what it has, says so, and proves the optimum.
+TEST(Threads, ThreadsThatCannotBeMade) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{"--threads", "4"}, "c warning: a search thread could not be started ("},
+      {{"--portfolio"}, "c warning: the core-guided engine's thread could not be started ("},
+      {{"--portfolio", "--threads", "3"}, "c warning: a search thread could not be started ("},
+  };
+  std::mt19937_64 rng(67);
+  const TestFormula tf = randomFormula(rng, {12, 60, 3, true, true, 20});
+  const std::string path = writeTemp(tf.text(), "threads.wcnf");
+  std::string out;
+  if (runWithoutThreads({path}, out) != 0 || !checkAnswer(tf, parseAnswer(out)).empty())
+    GTEST_SKIP() << "the solver does not run under the stack limit here";
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    const int status = runWithoutThreads(args, out);
+    const std::string what = c.options[0] + (c.options.size() > 1 ? " " + c.options.back() : "");
+    ASSERT_EQ(status, 0) << what << "\n" << out;
+    EXPECT_EQ(checkAnswer(tf, parseAnswer(out)), "") << what << "\n" << out;
+    EXPECT_NE(out.find(c.warning), std::string::npos) << what << "\n" << out;
   }
 }
 

@@ -99,8 +99,9 @@ const OptionSpec OPTIONS[] = {
      "best assignment; the first to prove the optimum ends the run",
      [](Options& o, const char*, std::string&) { return o.portfolio = true; }},
     {"threads", "N",
-     "search with N threads: the branch and bound shares its tree out between them (with "
-     "--portfolio, one of them runs the core-guided engine)",
+     "search with up to N threads: the branch and bound shares its tree out between them, "
+     "each one after the first starting when a subtree waits for it (with --portfolio, one of "
+     "them runs the core-guided engine)",
      [](Options& o, const char* v, std::string& e) {
        unsigned long long n;
        if (parseCount(v, 1024, n) && n >= 1) {

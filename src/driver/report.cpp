@@ -37,6 +37,21 @@ void printSearchCounts(const SearchCounts& c, FILE* out) {
   std::fprintf(out, "c %lld subtrees shared between the search threads\n", c.shared);
 }
 
+void printThreadCounts(const SearchCounts& c, int asked, FILE* out) {
+  if (asked > 1)
+    std::fprintf(out, "c %d of the %d search threads started (each one after the first when a "
+                      "subtree waits for it)\n",
+                 c.threadsStarted, asked);
+  if (!c.searchThreadRefused.empty())
+    std::fprintf(out, "c warning: a search thread could not be started (%s): the search went on "
+                      "with %d\n",
+                 c.searchThreadRefused.c_str(), c.threadsStarted);
+  if (!c.coreThreadRefused.empty())
+    std::fprintf(out, "c warning: the core-guided engine's thread could not be started (%s): the "
+                      "branch and bound ran alone\n",
+                 c.coreThreadRefused.c_str());
+}
+
 void printCoreStatistics(const CoreStats& s, FILE* out) {
   std::fprintf(out,
                "c core: %lld SAT calls, %lld cores of %lld literals (%lld taken out by "

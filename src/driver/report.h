@@ -15,6 +15,9 @@ void printBanner(FILE* out);
 void printStatistics(const CNF_Formula& f, FILE* out);
 // The statistics lines of several branch-and-bound workers, added up.
 void printSearchCounts(const SearchCounts& c, FILE* out);
+// How many search threads ran of the `asked` (that line only when more than
+// one was), and a warning for each kind of thread that could not be made.
+void printThreadCounts(const SearchCounts& c, int asked, FILE* out);
 // "c core: ..." of the core-guided engine.
 void printCoreStatistics(const CoreStats& s, FILE* out);
 

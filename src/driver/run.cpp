@@ -137,7 +137,7 @@ int runSolver(int argc, char** argv) {
   const int searchThreads =
       opt.engine == ENGINE_CORE ? 0 : opt.threads - (opt.portfolio ? 1 : 0);
   ClauseList workerList;
-  if (searchThreads > 1 || opt.portfolio) workerList = list;
+  if (searchThreads > 1) workerList = list;
 
   CNF_Formula f(std::move(list), opt.input);
   if (!reportLoad(f)) return 1;
@@ -171,21 +171,27 @@ int runSolver(int argc, char** argv) {
       complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
       printStatistics(f, stdout);
     } else {
-      // One formula per search thread, the first one read already.
-      std::vector<std::unique_ptr<CNF_Formula>> copies;
-      std::vector<CNF_Formula*> workers = {&f};
-      for (int w = 1; w < searchThreads; ++w) {
+      // One formula per search thread, the first one built already; each
+      // other one is built from the clauses when its thread starts.
+      SearchWorkers workers;
+      workers.first = &f;
+      workers.count = searchThreads;
+      const Weight firstBound = f.bestCost;
+      workers.copy = [&, firstBound] {
+        // Threads may start together: each copies the list, which
+        // nothing changes while the search runs.
         ClauseList t = workerList;
-        copies.push_back(std::make_unique<CNF_Formula>(std::move(t), opt.input, true));
-        copies.back()->incumbent = &incumbent;
-        copies.back()->stop = &stop;
-        copies.back()->bestCost = f.bestCost;
-        workers.push_back(copies.back().get());
-      }
-      workerList = ClauseList();
+        auto copy = std::make_unique<CNF_Formula>(std::move(t), opt.input, true);
+        copy->incumbent = &incumbent;
+        copy->stop = &stop;
+        copy->bestCost = firstBound;
+        return copy;
+      };
       SearchCounts counts;
       complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats);
+      workerList = ClauseList();
       printSearchCounts(counts, stdout);
+      printThreadCounts(counts, searchThreads, stdout);
       if (opt.portfolio) printCoreStatistics(coreStats, stdout);
     }
   }

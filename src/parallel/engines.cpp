@@ -1,5 +1,8 @@
 #include "parallel/engines.h"
 
+#include <exception>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "run/work_sharing.h"
@@ -39,7 +42,7 @@ bool work(CNF_Formula& f, WorkSharing& sharing, const StopFlag& stop, SearchCoun
   SearchScope scope;
   scope.sharing = &sharing;
   scope.quiet = true;
-  while (sharing.take(scope.cube, stop)) {
+  for (bool first = true; sharing.take(scope.cube, stop, first); first = false) {
     // Each search starts from the best cost known: it decides whether the
     // bound is used away from the root.
     f.adoptSharedBound();
@@ -51,36 +54,103 @@ bool work(CNF_Formula& f, WorkSharing& sharing, const StopFlag& stop, SearchCoun
   return !stop.requested();
 }
 
+// The first reason a thread of the run could not be made, for the
+// statistics; later ones add nothing.
+class Refusal {
+ public:
+  void note(const char* what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (reason.empty()) reason = what && *what ? what : "unknown reason";
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return reason;
+  }
+
+ private:
+  std::mutex mutex;
+  std::string reason;
+};
+
 }  // namespace
 
-bool runEngines(const std::vector<CNF_Formula*>& workers, const std::vector<int>& cube,
-                bool withCore, StopFlag& stop, SearchCounts& counts, CoreStats& coreStats) {
-  Incumbent& incumbent = *workers[0]->incumbent;
+bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool withCore,
+                StopFlag& stop, SearchCounts& counts, CoreStats& coreStats) {
+  CNF_Formula& first = *search.first;
+  Incumbent& incumbent = *first.incumbent;
   CoreResult coreResult = CORE_STOPPED;
   std::thread core;
   if (withCore) {
-    core = std::thread([&, cf = coreFormulaOf(*workers[0])] {
-      coreResult = runCoreEngine(cf, incumbent, stop, coreStats);
-      if (coreResult != CORE_STOPPED) stop.request();
-    });
+    try {
+      core = std::thread([&, cf = coreFormulaOf(first)] {
+        coreResult = runCoreEngine(cf, incumbent, stop, coreStats);
+        if (coreResult != CORE_STOPPED) stop.request();
+      });
+    } catch (const std::exception& e) {
+      counts.coreThreadRefused = e.what();
+    }
   }
-  WorkSharing sharing((int)workers.size(), cube);
-  std::vector<SearchCounts> each(workers.size());
-  std::vector<char> finished(workers.size(), 0);
+  const int most = search.count < 1 ? 1 : search.count;
+  WorkSharing sharing(most, cube);
+  // Slots for every worker that may start: each thread writes its own.
+  std::vector<SearchCounts> each((size_t)most);
+  std::vector<char> finished((size_t)most, 1);
+  Refusal refused;
   std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers.size(); ++w)
-    threads.emplace_back([&, w] { finished[w] = work(*workers[w], sharing, stop, each[w]); });
-  finished[0] = work(*workers[0], sharing, stop, each[0]);
+  auto worker = [&](size_t w) {
+    std::unique_ptr<CNF_Formula> own;
+    try {
+      if (!sharing.over(stop)) own = search.copy();
+    } catch (const std::exception& e) {
+      refused.note(e.what());
+    }
+    if (!own) {
+      sharing.withdraw();
+      return;
+    }
+    finished[w] = work(*own, sharing, stop, each[w]);
+    each[w].gupTotal = own->gupTotal;
+    each[w].gupSuccess = own->gupSuccess;
+  };
+  // Starts each further worker when a subtree waits for it. It does not
+  // search itself: it sleeps on the shared work between starts.
+  auto launcher = [&] {
+    for (size_t w = 1; sharing.awaitLaunch(stop); ++w) {
+      try {
+        threads.emplace_back(worker, w);
+      } catch (const std::exception& e) {
+        refused.note(e.what());
+        sharing.withdraw();
+        break;
+      }
+    }
+  };
+  std::thread starter;
+  if (most > 1) {
+    try {
+      starter = std::thread(launcher);
+    } catch (const std::exception& e) {
+      // Without it no worker joins: the first searches alone.
+      refused.note(e.what());
+      sharing.closeStarts();
+    }
+  }
+  finished[0] = work(first, sharing, stop, each[0]);
+  each[0].gupTotal = first.gupTotal;
+  each[0].gupSuccess = first.gupSuccess;
+  if (starter.joinable()) starter.join();
   for (std::thread& t : threads) t.join();
   bool searched = true;
-  for (size_t w = 0; w < workers.size(); ++w) {
+  for (size_t w = 0; w < (size_t)most; ++w) {
     searched = searched && finished[w];
     counts.branches += each[w].branches;
     counts.propagates += each[w].propagates;
-    counts.gupTotal += workers[w]->gupTotal;
-    counts.gupSuccess += workers[w]->gupSuccess;
+    counts.gupTotal += each[w].gupTotal;
+    counts.gupSuccess += each[w].gupSuccess;
   }
   counts.shared = sharing.given();
+  counts.threadsStarted = sharing.started();
+  counts.searchThreadRefused = refused.text();
   if (searched) stop.request();
   if (core.joinable()) core.join();
   return searched || coreResult != CORE_STOPPED;

@@ -5,6 +5,9 @@
 // subtrees the branch-and-bound workers share out. The branch and bound also
 // reads the incumbent's cost at every node and prunes with it.
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/core_engine.h"
@@ -21,22 +24,41 @@ CoreFormula coreFormulaOf(const CNF_Formula& f);
 CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const StopFlag& stop,
                          CoreStats& stats);
 
-// The statistics of the branch-and-bound workers, added up.
+// The statistics of the branch-and-bound workers, added up, and how the
+// threads of the run started.
 struct SearchCounts {
   long long branches = 0, propagates = 0;
   long long gupTotal = 0, gupSuccess = 0;
   long long shared = 0;  // subtrees given to a waiting worker
+  int threadsStarted = 1;  // search threads that ran, the first included
+  // Why a thread of the run could not be made (empty: every one asked for
+  // could): the search then went on with the workers it had, the branch and
+  // bound alone when it was the core engine's.
+  std::string searchThreadRefused;
+  std::string coreThreadRefused;
 };
 
-// The branch and bound over `workers` (one formula per worker, all read
-// from the same file, with the same incumbent and `stop` set; the first
-// runs in this thread), the tree shared out between them; and with
-// withCore, the core engine in one more thread. The first side to finish
-// its proof stops the other. Returns true when the answer is proved (the
-// incumbent's assignment is optimal, or there is none), false when a stop
-// from outside ended the run first.
+// The formulas of the branch-and-bound workers.
+struct SearchWorkers {
+  // The first worker's, searched in the calling thread.
+  CNF_Formula* first = nullptr;
+  // At most this many workers; each one after the first starts when a
+  // subtree waits for it, so a search with fewer subtrees than workers
+  // never makes the others.
+  int count = 1;
+  // A fresh formula for one more worker, read from the same file, with the
+  // run's incumbent and stop flag and its first bound set; called in that
+  // worker's own thread. It may throw std::bad_alloc.
+  std::function<std::unique_ptr<CNF_Formula>()> copy;
+};
+
+// The branch and bound over `search`, the tree shared out between its
+// workers; and with withCore, the core engine in one more thread. The first
+// side to finish its proof stops the other. Returns true when the answer is
+// proved (the incumbent's assignment is optimal, or there is none), false
+// when a stop from outside ended the run first. A thread that cannot be made
+// does not end the run: the others go on without it (counts tells).
 // cube: the internal literals the branch and bound searches under (empty:
 // the whole tree).
-bool runEngines(const std::vector<CNF_Formula*>& workers, const std::vector<int>& cube,
-                bool withCore, StopFlag& stop, SearchCounts& counts, CoreStats& coreStats);
-
+bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool withCore,
+                StopFlag& stop, SearchCounts& counts, CoreStats& coreStats);
