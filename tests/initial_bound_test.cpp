@@ -192,6 +192,47 @@ TEST(InitialBound, ReadingUsesTheFileNumbering) {
   EXPECT_EQ(valuesOf(*f), "101");  // variables 2, 1, 4
 }
 
+// ubcsat lists the variables its assignments cover: those the clauses name,
+// a tautology's too. The list is trusted only as far as it is well formed
+// and covers every variable of the formula; a header without the list
+// stands for every variable of the file.
+TEST(InitialBound, ReadingAListedReport) {
+  // Internal order 500, 3, 900 (a clause's literals are sorted); 7 is named
+  // by a tautology only.
+  const char* const text = "p wcnf 1000 3 50\n5 3 -500 0\n2 900 0\n1 7 -7 0\n";
+  std::string dense(1000, '0');
+  dense[2] = dense[899] = '1';
+  const std::string listed = "# run found cost assignment variables ";
+  struct Case {
+    const char* name;
+    std::string report;
+    unsigned long long cost;  // 50: nothing taken
+    const char* values;       // internal order, '.' never set
+  };
+  const std::vector<Case> cases = {
+      {"one character per listed variable", listed + "3 7 500 900\n1 0 0 1001\n", 0, "011"},
+      {"ranges", listed + "2-3 7 500-501 900\n1 0 0 010011\n", 0, "011"},
+      {"a short assignment is skipped", listed + "3 7 500 900\n1 0 0 101\n2 0 0 1011\n", 0, "111"},
+      {"no list: every variable of the file", "h\n1 0 0 " + dense + "\n", 0, "011"},
+      {"a variable of the formula missing", listed + "3 7 500\n1 0 0 100\n", 50, "..."},
+      {"decreasing", listed + "500 3 900\n1 0 0 101\n", 50, "..."},
+      {"overlapping ranges", listed + "3-600 500-900\n1 0 0 " + dense + "\n", 50, "..."},
+      {"a reversed range", listed + "3 900-500\n1 0 0 " + dense + "\n", 50, "..."},
+      {"variable 0", listed + "0 3 500 900\n1 0 0 01001\n", 50, "..."},
+      {"not a number", listed + "3 x 500 900\n1 0 0 10001\n", 50, "..."},
+      {"beyond 2^31", listed + "3 500 900 2147483648\n1 0 0 1001\n", 50, "..."},
+      {"a range far beyond the file", listed + "3 500 900-2147483647\n1 0 0 101\n", 50, "..."},
+  };
+  for (const Case& c : cases) {
+    auto f = load(text);
+    ASSERT_EQ(f->numVars, 3);
+    ASSERT_EQ(f->bestCost, 50u);
+    adopt(*f, c.report);
+    EXPECT_EQ(f->bestCost, c.cost) << c.name;
+    EXPECT_EQ(valuesOf(*f), c.values) << c.name;
+  }
+}
+
 struct StandIn {
   std::string dir, program;
   explicit StandIn(const std::string& report) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -38,6 +39,13 @@ void installStopHandlers(StopFlag& flag) {
   // output fail half-way. Waits that must notice a stop poll the flag.
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGALRM}) sigaction(sig, &sa, nullptr);
+  // A reader that goes away must not kill the solver before it removes its
+  // private directory: a write then fails with EPIPE, which ends the run.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool endReadingPhase() {

@@ -18,6 +18,43 @@ SlsCost SlsInstance::costOf(const std::vector<signed char>& values) const {
   return total;
 }
 
+namespace {
+
+// Numbers the variables that the clauses name 1..numVars in the order of
+// their file numbers and renumbers the literals. The order is kept, so every
+// clause stays sorted and every choice of the search falls as it would on
+// the file's numbers. A table over the file's numbers when the clauses name
+// a fair share of them, a sorted list otherwise.
+void numberVariables(SlsInstance& out, const std::vector<int>& unworked) {
+  const size_t named = out.lits.size() + unworked.size();
+  if ((size_t)out.fileVars <= 2 * named + 64) {
+    std::vector<int> number((size_t)out.fileVars + 1, 0);
+    for (int l : out.lits) number[(size_t)(l < 0 ? -l : l)] = 1;
+    for (int v : unworked) number[(size_t)v] = 1;
+    for (int v = 1; v <= out.fileVars; ++v)
+      if (number[(size_t)v]) {
+        out.fileVar.push_back(v);
+        number[(size_t)v] = (int)out.fileVar.size() - 1;
+      }
+    for (int& l : out.lits) l = l < 0 ? -number[(size_t)-l] : number[(size_t)l];
+  } else {
+    std::vector<int> vars(unworked);
+    vars.reserve(named);
+    for (int l : out.lits) vars.push_back(l < 0 ? -l : l);
+    std::sort(vars.begin(), vars.end());
+    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
+    out.fileVar.insert(out.fileVar.end(), vars.begin(), vars.end());
+    auto number = [&](int v) {
+      return (int)(std::lower_bound(out.fileVar.begin() + 1, out.fileVar.end(), v) -
+                   out.fileVar.begin());
+    };
+    for (int& l : out.lits) l = l < 0 ? -number(-l) : number(l);
+  }
+  out.numVars = (int)out.fileVar.size() - 1;
+}
+
+}  // namespace
+
 bool parseSlsInstance(const char* data, size_t size, const std::string& name, bool weighted,
                       SlsInstance& out, std::string& error) {
   out = SlsInstance();
@@ -27,11 +64,12 @@ bool parseSlsInstance(const char* data, size_t size, const std::string& name, bo
     error = scan.noHeader ? name + ": did not find the parameter line" : scan.error;
     return false;
   }
-  out.numVars = h.maxVar;
+  out.fileVars = h.maxVar;
   out.weighted = weighted;
   out.top = h.top;
   out.inputClauses = h.clauseCount;
   std::vector<int> clause;
+  std::vector<int> unworked;  // variables of the clauses left out
   Weight w;
   for (int k = 0; k < h.clauseCount; ++k) {
     if (!scan.readClause(w, clause)) {
@@ -39,13 +77,17 @@ bool parseSlsInstance(const char* data, size_t size, const std::string& name, bo
       return false;
     }
     if (!weighted) w = 1;
-    if (w == 0) continue;  // costs nothing either way
     std::sort(clause.begin(), clause.end());
     clause.erase(std::unique(clause.begin(), clause.end()), clause.end());
     bool tautology = false;
     for (size_t i = 0; i < clause.size() && clause[i] < 0 && !tautology; ++i)
       tautology = std::binary_search(clause.begin() + (long)i, clause.end(), -clause[i]);
-    if (tautology) continue;
+    if (w == 0 || tautology) {
+      // Costs nothing either way, but its variables are the file's and get
+      // a value like any other.
+      for (int l : clause) unworked.push_back(l < 0 ? -l : l);
+      continue;
+    }
     if (clause.empty()) {
       out.fixedCost += w;
       continue;
@@ -55,6 +97,7 @@ bool parseSlsInstance(const char* data, size_t size, const std::string& name, bo
     out.weight.push_back(w);
     out.hard.push_back(w >= out.top ? 1 : 0);
   }
+  numberVariables(out, unworked);
   // Occurrence lists, by counting.
   const size_t n = (size_t)out.numVars;
   out.occStart.assign(n + 2, 0);
