@@ -3,6 +3,7 @@
 // found. Stand-in ubcsat scripts forge reports where a case needs one.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,50 @@ TEST(InitialBound, StopEndsTheProgram) {
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "not ended";
   EXPECT_EQ(slurp(dir + "/out"), "h\n1 0 3 11\n");
+}
+
+// An exit() in the middle of the step, as an exit for lack of memory would
+// make it, still removes the private directory with the copy of the input
+// in it; the program dies with the solver.
+TEST(InitialBound, ExitDuringTheStepLeavesNothing) {
+  // Not under the test's own temporary folder: the exit removes that.
+  char tmpl[] = "/tmp/tolvamex-exit-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string program = dir + "/ubcsat";
+  writeScript(program, "echo $$ > '" + dir + "/pid.tmp'\nmv '" + dir + "/pid.tmp' '" + dir +
+                           "/pid'\nexec sleep 600\n");
+  const std::string text = UNITS;
+  auto f = load(text);
+  const std::vector<char> copy(text.begin(), text.end());
+  const pid_t solver = fork();
+  ASSERT_GE(solver, 0);
+  if (solver == 0) {
+    std::thread([&] {
+      for (int i = 0; i < 30000 && !exists(dir + "/pid"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::exit(3);
+    }).detach();
+    FILE* out = std::fopen("/dev/null", "w");
+    initialUpperBoundWith(*f, "-", program, getpid(), out, nullptr, &copy);
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(solver, &st, 0);
+  EXPECT_TRUE(exists(dir + "/pid")) << "the program never ran";
+  EXPECT_FALSE(exists("/tmp/tolvamex " + std::to_string(solver) + " -"));
+  pid_t program_pid = 0;
+  std::ifstream(dir + "/pid") >> program_pid;
+  ASSERT_GT(program_pid, 0);
+  bool gone = false;
+  for (int i = 0; i < 3000 && !gone; ++i) {
+    gone = kill(program_pid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the program was left running";
+  unlink((dir + "/pid").c_str());
+  unlink(program.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(InitialBound, ReadingTheReport) {
