@@ -149,38 +149,47 @@ TEST(InitialBound, StopEndsTheProgram) {
 // make it, still removes the private directory with the copy of the input
 // in it; the program dies with the solver.
 TEST(InitialBound, ExitDuringTheStepLeavesNothing) {
-  // Not under the test's own temporary folder: the exit removes that.
-  char tmpl[] = "/tmp/tolvamex-exit-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  // The step runs in a fresh process (this test run anew up to EXPECT_EXIT):
+  // its exit removes that process's temporary files, not this one's. Both
+  // find the stand-in through the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* given = std::getenv("TOLVAMEX_EXIT_TEST_DIR");
+  std::string dir;
+  if (given) {
+    dir = given;
+  } else {
+    char tmpl[] = "/tmp/tolvamex-exit-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    setenv("TOLVAMEX_EXIT_TEST_DIR", tmpl, 1);
+  }
   const std::string program = dir + "/ubcsat";
-  writeScript(program, "echo $$ > '" + dir + "/pid.tmp'\nmv '" + dir + "/pid.tmp' '" + dir +
+  writeScript(program, "echo $$ $PPID > '" + dir + "/pid.tmp'\nmv '" + dir + "/pid.tmp' '" + dir +
                            "/pid'\nexec sleep 600\n");
   const std::string text = UNITS;
   auto f = load(text);
   const std::vector<char> copy(text.begin(), text.end());
-  const pid_t solver = fork();
-  ASSERT_GE(solver, 0);
-  if (solver == 0) {
-    std::thread([&] {
-      for (int i = 0; i < 30000 && !exists(dir + "/pid"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::exit(3);
-    }).detach();
-    FILE* out = std::fopen("/dev/null", "w");
-    initialUpperBoundWith(*f, "-", program, getpid(), out, nullptr, &copy);
-    _exit(0);
-  }
-  int st = 0;
-  waitpid(solver, &st, 0);
-  EXPECT_TRUE(exists(dir + "/pid")) << "the program never ran";
+  EXPECT_EXIT(
+      {
+        std::thread([&] {
+          for (int i = 0; i < 30000 && !exists(dir + "/pid"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::exit(3);
+        }).detach();
+        FILE* out = std::fopen("/dev/null", "w");
+        initialUpperBoundWith(*f, "-", program, getpid(), out, nullptr, &copy);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(3), "");
+  unsetenv("TOLVAMEX_EXIT_TEST_DIR");
+  pid_t programPid = 0, solver = 0;
+  std::ifstream(dir + "/pid") >> programPid >> solver;
+  ASSERT_GT(programPid, 0) << "the program never ran";
+  ASSERT_GT(solver, 0);
   EXPECT_FALSE(exists("/tmp/tolvamex " + std::to_string(solver) + " -"));
-  pid_t program_pid = 0;
-  std::ifstream(dir + "/pid") >> program_pid;
-  ASSERT_GT(program_pid, 0);
   bool gone = false;
   for (int i = 0; i < 3000 && !gone; ++i) {
-    gone = kill(program_pid, 0) != 0;
+    gone = kill(programPid, 0) != 0;
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone) << "the program was left running";
