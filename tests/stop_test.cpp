@@ -41,6 +41,25 @@ TestFormula hardFormula() {
   return f;
 }
 
+// Random Max-3-SAT whose search from a loose bound prints a run of o lines
+// at once, then takes minutes.
+TestFormula quickBoundsFormula() {
+  std::mt19937_64 rng(7);
+  TestFormula f;
+  f.nvars = 300;
+  for (int i = 0; i < 1500; ++i) {
+    TestClause c{1, {}};
+    while (c.lits.size() < 3) {
+      const int v = (int)(rng() % 300) + 1;
+      bool seen = false;
+      for (int l : c.lits) seen |= l == v || l == -v;
+      if (!seen) c.lits.push_back(rng() & 1 ? v : -v);
+    }
+    f.clauses.push_back(c);
+  }
+  return f;
+}
+
 bool privateDirectoryLeft(pid_t pid) {
   const std::string prefix = "/tmp/tolvamex " + std::to_string(pid) + " ";
   for (const auto& e : std::filesystem::directory_iterator("/tmp"))
@@ -257,10 +276,10 @@ bool processNaming(const std::string& what) {
 // A reader that goes away ends the run at the next line written, long
 // before the search would end: a message on standard error, exit status 1,
 // no private directory (which holds a copy of standard input) and no
-// local-search program left. The formula would take minutes.
+// local-search program left. The formulas would take minutes.
 TEST(Stop, ReaderThatGoesAway) {
-  const TestFormula f = hardFormula();
-  const std::string input = writeTemp(f.text(), "abandoned.cnf");
+  const std::string input = writeTemp(hardFormula().text(), "abandoned.cnf");
+  const std::string quick = writeTemp(quickBoundsFormula().text(), "quick.cnf");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -271,7 +290,7 @@ TEST(Stop, ReaderThatGoesAway) {
   const std::vector<Case> cases = {
       {"after the banner", {TOLVAMEX_BIN, input}, false, "c *", 7},
       {"after the banner, standard input", {TOLVAMEX_BIN, "-"}, true, "c *", 7},
-      {"in the search", {TOLVAMEX_BIN, "--upper-bound", "100000", input}, false, "o ", 1},
+      {"in the search", {TOLVAMEX_BIN, "--upper-bound", "100000", quick}, false, "o ", 1},
       {"among the cubes", {TOLVAMEX_BIN, "--cubes", "14", input}, false, "a ", 1},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler"
 void onStopSignal(int) {
   if (reading.load()) {
     // Only async-signal-safe calls here. Standard output holds nothing
-    // unwritten while reading: the banner was flushed line by line.
+    // unwritten while reading: the banner was flushed line by line. Nothing
+    // is left behind either: the initial bound's private directory is made
+    // only after the reading phase has ended.
     static const char line[] = "s UNKNOWN\n";
     ssize_t ignored = write(STDOUT_FILENO, line, sizeof line - 1);
     (void)ignored;
