@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -196,6 +197,39 @@ TEST(InitialBound, ExitDuringTheStepLeavesNothing) {
   unlink((dir + "/pid").c_str());
   unlink(program.c_str());
   rmdir(dir.c_str());
+}
+
+// Variables that no clause names change nothing in a run: a file whose
+// variables lie far apart prints, line for line, what its twin prints, the
+// twin naming every variable in a tautology (which neither the solver nor
+// the local search works on, but which gives every variable a place in the
+// local search's assignments).
+TEST(InitialBound, UnnamedVariablesLeaveTheRunAsItWas) {
+  const std::vector<int> named = {3, 4, 9, 20000, 20001, 20002, 41000, 41007, 59990, 60000};
+  std::mt19937_64 rng(17);
+  for (bool weighted : {false, true}) {
+    TestFormula f;
+    f.nvars = 60010;
+    f.weighted = weighted;
+    f.top = weighted ? 200 : 0;
+    for (int i = 0; i < 45; ++i) {
+      TestClause c{weighted ? (i % 9 == 0 ? 200ULL : rng() % 7 + 1) : 1ULL, {}};
+      for (int k = 0; k < 3; ++k) {
+        const int v = named[(size_t)(rng() % named.size())];
+        c.lits.push_back(rng() & 1 ? v : -v);
+      }
+      f.clauses.push_back(c);
+    }
+    TestFormula twin = f;
+    TestClause all{1, {-1}};
+    for (int v = 1; v <= f.nvars; ++v) all.lits.push_back(v);
+    twin.clauses.push_back(all);
+    const RunResult a = runSolver(shellQuote(writeTemp(f.text(), weighted ? "f.wcnf" : "f.cnf")));
+    const RunResult b = runSolver(shellQuote(writeTemp(twin.text(), weighted ? "f.wcnf" : "f.cnf")));
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_NE(a.out.find("o "), std::string::npos);
+    EXPECT_EQ(a.out, b.out) << (weighted ? "weighted" : "unweighted");
+  }
 }
 
 TEST(InitialBound, ReadingTheReport) {
