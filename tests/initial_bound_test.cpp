@@ -3,6 +3,7 @@
 // found. Stand-in ubcsat scripts forge reports where a case needs one.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -144,6 +146,92 @@ TEST(InitialBound, StopEndsTheProgram) {
   EXPECT_EQ(slurp(dir + "/out"), "h\n1 0 3 11\n");
 }
 
+// An exit() in the middle of the step, as an exit for lack of memory would
+// make it, still removes the private directory with the copy of the input
+// in it; the program dies with the solver.
+TEST(InitialBound, ExitDuringTheStepLeavesNothing) {
+  // The step runs in a fresh process (this test run anew up to EXPECT_EXIT):
+  // its exit removes that process's temporary files, not this one's. Both
+  // find the stand-in through the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* given = std::getenv("TOLVAMEX_EXIT_TEST_DIR");
+  std::string dir;
+  if (given) {
+    dir = given;
+  } else {
+    char tmpl[] = "/tmp/tolvamex-exit-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    setenv("TOLVAMEX_EXIT_TEST_DIR", tmpl, 1);
+  }
+  const std::string program = dir + "/ubcsat";
+  writeScript(program, "echo $$ $PPID > '" + dir + "/pid.tmp'\nmv '" + dir + "/pid.tmp' '" + dir +
+                           "/pid'\nexec sleep 600\n");
+  const std::string text = UNITS;
+  auto f = load(text);
+  const std::vector<char> copy(text.begin(), text.end());
+  EXPECT_EXIT(
+      {
+        std::thread([&] {
+          for (int i = 0; i < 30000 && !exists(dir + "/pid"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::exit(3);
+        }).detach();
+        FILE* out = std::fopen("/dev/null", "w");
+        initialUpperBoundWith(*f, "-", program, getpid(), out, nullptr, &copy);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(3), "");
+  unsetenv("TOLVAMEX_EXIT_TEST_DIR");
+  pid_t programPid = 0, solver = 0;
+  std::ifstream(dir + "/pid") >> programPid >> solver;
+  ASSERT_GT(programPid, 0) << "the program never ran";
+  ASSERT_GT(solver, 0);
+  EXPECT_FALSE(exists("/tmp/tolvamex " + std::to_string(solver) + " -"));
+  bool gone = false;
+  for (int i = 0; i < 3000 && !gone; ++i) {
+    gone = kill(programPid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the program was left running";
+  unlink((dir + "/pid").c_str());
+  unlink(program.c_str());
+  rmdir(dir.c_str());
+}
+
+// Variables that no clause names change nothing in a run: a file whose
+// variables lie far apart prints, line for line, what its twin prints, the
+// twin naming every variable in a tautology (which neither the solver nor
+// the local search works on, but which gives every variable a place in the
+// local search's assignments).
+TEST(InitialBound, UnnamedVariablesLeaveTheRunAsItWas) {
+  const std::vector<int> named = {3, 4, 9, 20000, 20001, 20002, 41000, 41007, 59990, 60000};
+  std::mt19937_64 rng(17);
+  for (bool weighted : {false, true}) {
+    TestFormula f;
+    f.nvars = 60010;
+    f.weighted = weighted;
+    f.top = weighted ? 200 : 0;
+    for (int i = 0; i < 45; ++i) {
+      TestClause c{weighted ? (i % 9 == 0 ? 200ULL : rng() % 7 + 1) : 1ULL, {}};
+      for (int k = 0; k < 3; ++k) {
+        const int v = named[(size_t)(rng() % named.size())];
+        c.lits.push_back(rng() & 1 ? v : -v);
+      }
+      f.clauses.push_back(c);
+    }
+    TestFormula twin = f;
+    TestClause all{1, {-1}};
+    for (int v = 1; v <= f.nvars; ++v) all.lits.push_back(v);
+    twin.clauses.push_back(all);
+    const RunResult a = runSolver(shellQuote(writeTemp(f.text(), weighted ? "f.wcnf" : "f.cnf")));
+    const RunResult b = runSolver(shellQuote(writeTemp(twin.text(), weighted ? "f.wcnf" : "f.cnf")));
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_NE(a.out.find("o "), std::string::npos);
+    EXPECT_EQ(a.out, b.out) << (weighted ? "weighted" : "unweighted");
+  }
+}
+
 TEST(InitialBound, ReadingTheReport) {
   struct Case {
     const char* name;
@@ -190,6 +278,47 @@ TEST(InitialBound, ReadingUsesTheFileNumbering) {
   adopt(*f, "h\n1 0 0 0101\n");
   EXPECT_EQ(f->bestCost, 8u);  // empty clause 3 + (x1 | -x2) 5
   EXPECT_EQ(valuesOf(*f), "101");  // variables 2, 1, 4
+}
+
+// ubcsat lists the variables its assignments cover: those the clauses name,
+// a tautology's too. The list is trusted only as far as it is well formed
+// and covers every variable of the formula; a header without the list
+// stands for every variable of the file.
+TEST(InitialBound, ReadingAListedReport) {
+  // Internal order 500, 3, 900 (a clause's literals are sorted); 7 is named
+  // by a tautology only.
+  const char* const text = "p wcnf 1000 3 50\n5 3 -500 0\n2 900 0\n1 7 -7 0\n";
+  std::string dense(1000, '0');
+  dense[2] = dense[899] = '1';
+  const std::string listed = "# run found cost assignment variables ";
+  struct Case {
+    const char* name;
+    std::string report;
+    unsigned long long cost;  // 50: nothing taken
+    const char* values;       // internal order, '.' never set
+  };
+  const std::vector<Case> cases = {
+      {"one character per listed variable", listed + "3 7 500 900\n1 0 0 1001\n", 0, "011"},
+      {"ranges", listed + "2-3 7 500-501 900\n1 0 0 010011\n", 0, "011"},
+      {"a short assignment is skipped", listed + "3 7 500 900\n1 0 0 101\n2 0 0 1011\n", 0, "111"},
+      {"no list: every variable of the file", "h\n1 0 0 " + dense + "\n", 0, "011"},
+      {"a variable of the formula missing", listed + "3 7 500\n1 0 0 100\n", 50, "..."},
+      {"decreasing", listed + "500 3 900\n1 0 0 101\n", 50, "..."},
+      {"overlapping ranges", listed + "3-600 500-900\n1 0 0 " + dense + "\n", 50, "..."},
+      {"a reversed range", listed + "3 900-500\n1 0 0 " + dense + "\n", 50, "..."},
+      {"variable 0", listed + "0 3 500 900\n1 0 0 01001\n", 50, "..."},
+      {"not a number", listed + "3 x 500 900\n1 0 0 10001\n", 50, "..."},
+      {"beyond 2^31", listed + "3 500 900 2147483648\n1 0 0 1001\n", 50, "..."},
+      {"a range far beyond the file", listed + "3 500 900-2147483647\n1 0 0 101\n", 50, "..."},
+  };
+  for (const Case& c : cases) {
+    auto f = load(text);
+    ASSERT_EQ(f->numVars, 3);
+    ASSERT_EQ(f->bestCost, 50u);
+    adopt(*f, c.report);
+    EXPECT_EQ(f->bestCost, c.cost) << c.name;
+    EXPECT_EQ(valuesOf(*f), c.values) << c.name;
+  }
 }
 
 struct StandIn {

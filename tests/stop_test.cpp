@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,25 @@ TestFormula hardFormula() {
     TestClause c{1, {}};
     while (c.lits.size() < 3) {
       const int v = (int)(rng() % 110) + 1;
+      bool seen = false;
+      for (int l : c.lits) seen |= l == v || l == -v;
+      if (!seen) c.lits.push_back(rng() & 1 ? v : -v);
+    }
+    f.clauses.push_back(c);
+  }
+  return f;
+}
+
+// Random Max-3-SAT whose search from a loose bound prints a run of o lines
+// at once, then takes minutes.
+TestFormula quickBoundsFormula() {
+  std::mt19937_64 rng(7);
+  TestFormula f;
+  f.nvars = 300;
+  for (int i = 0; i < 1500; ++i) {
+    TestClause c{1, {}};
+    while (c.lits.size() < 3) {
+      const int v = (int)(rng() % 300) + 1;
       bool seen = false;
       for (int l : c.lits) seen |= l == v || l == -v;
       if (!seen) c.lits.push_back(rng() & 1 ? v : -v);
@@ -174,6 +194,116 @@ TEST(Stop, SignalWhileReading) {
   EXPECT_EQ(run.finish(), 0);
   close(writer);
   EXPECT_EQ(lines(run.out).back(), "s UNKNOWN") << run.out;
+}
+
+// The solver with its standard output a pipe whose reader goes away once
+// `count` lines starting with `prefix` have come.
+struct Abandoned {
+  int status = -100;  // exit status, minus the signal number; -100: it had to be killed
+  std::string err;
+  pid_t pid = -1;
+};
+
+Abandoned runAndLeave(const std::vector<std::string>& args, const std::string& stdinPath,
+                      const std::string& prefix, int count) {
+  Abandoned a;
+  const std::string errPath = writeTemp("", "stderr");
+  int fds[2];
+  if (pipe(fds) != 0) return a;
+  a.pid = fork();
+  if (a.pid == 0) {
+    if (chdir(scratchDir().c_str()) != 0) _exit(126);
+    dup2(fds[1], STDOUT_FILENO);
+    const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+    if (err >= 0) dup2(err, STDERR_FILENO);
+    if (!stdinPath.empty()) {
+      const int in = open(stdinPath.c_str(), O_RDONLY);
+      if (in >= 0) dup2(in, STDIN_FILENO);
+    }
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> argv;
+    for (const std::string& x : args) argv.push_back(const_cast<char*>(x.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  // Read up to the line, then go away. A generous bound only keeps a broken
+  // build from hanging the test.
+  std::string out;
+  int seen = 0;
+  size_t from = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (seen < count && std::chrono::steady_clock::now() < giveUp) {
+    char buf[256];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, (size_t)n);
+    for (size_t end; seen < count && (end = out.find('\n', from)) != std::string::npos;
+         from = end + 1)
+      if (out.compare(from, prefix.size(), prefix) == 0) ++seen;
+  }
+  close(fds[0]);
+  int st = 0;
+  while (waitpid(a.pid, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      kill(a.pid, SIGKILL);
+      waitpid(a.pid, &st, 0);
+      a.err = slurp(errPath);
+      return a;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  a.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+  a.err = slurp(errPath);
+  return a;
+}
+
+// Whether some process still runs with a command line that names what.
+bool processNaming(const std::string& what) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmd = slurp(e.path().string() + "/cmdline");
+    for (char& ch : cmd)
+      if (ch == '\0') ch = ' ';
+    if (cmd.find(what) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A reader that goes away ends the run at the next line written, long
+// before the search would end: a message on standard error, exit status 1,
+// no private directory (which holds a copy of standard input) and no
+// local-search program left. The formulas would take minutes.
+TEST(Stop, ReaderThatGoesAway) {
+  const std::string input = writeTemp(hardFormula().text(), "abandoned.cnf");
+  const std::string quick = writeTemp(quickBoundsFormula().text(), "quick.cnf");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool fromStandardInput;
+    const char* prefix;  // the reader leaves after count such lines
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"after the banner", {TOLVAMEX_BIN, input}, false, "c *", 7},
+      {"after the banner, standard input", {TOLVAMEX_BIN, "-"}, true, "c *", 7},
+      {"in the search", {TOLVAMEX_BIN, "--upper-bound", "100000", quick}, false, "o ", 1},
+      {"among the cubes", {TOLVAMEX_BIN, "--cubes", "14", input}, false, "a ", 1},
+  };
+  for (const Case& c : cases) {
+    const Abandoned a = runAndLeave(c.args, c.fromStandardInput ? input : "", c.prefix, c.count);
+    ASSERT_GT(a.pid, 0);
+    EXPECT_EQ(a.status, 1) << c.name << "\n" << a.err;
+    EXPECT_NE(a.err.find("tolvamex: error: cannot write the output: Broken pipe\n"),
+              std::string::npos)
+        << c.name << "\n" << a.err;
+    EXPECT_FALSE(privateDirectoryLeft(a.pid)) << c.name;
+    EXPECT_FALSE(processNaming("tolvamex " + std::to_string(a.pid) + " ")) << c.name;
+    EXPECT_FALSE(processNaming(input)) << c.name;
+  }
 }
 
 // --exit-codes: the evaluation's statuses for completed runs.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <cstdio>
 #include <string>
@@ -91,6 +92,37 @@ TEST(Incumbent, ConcurrentOffers) {
   std::vector<signed char> v((size_t)vars + 1, 1);
   for (int l : a.vLits) v[(size_t)(l > 0 ? l : -l)] = l > 0 ? 1 : -1;
   EXPECT_EQ(costOf(v), leastOffered.load()) << "the v line is not the assignment of the last o line";
+}
+
+// A line that cannot be written (here: no space left) ends the run at once:
+// the first failed o line requests the stop and marks the output lost with
+// its errno; the offers go on being kept, from any thread, and nothing is
+// printed any more.
+TEST(Incumbent, AFailedWriteStopsTheRun) {
+  const int vars = 8;
+  FILE* out = std::fopen("/dev/full", "w");
+  ASSERT_NE(out, nullptr);
+  StopFlag stop;
+  Incumbent inc(vars, vars, false, out);
+  inc.stopOnWriteFailure(&stop);
+  EXPECT_EQ(inc.writeError(), 0);
+  std::vector<signed char> a((size_t)vars + 1, 1);
+  ASSERT_TRUE(inc.offer(1000, a.data()));
+  EXPECT_TRUE(stop.requested()) << "noticed at the line, not at the end of the run";
+  EXPECT_EQ(inc.writeError(), ENOSPC);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<signed char> mine((size_t)vars + 1, 1);
+      for (int c = 999; c >= 3; c -= 4) inc.offer((Weight)(c - t), mine.data());
+      EXPECT_NE(inc.writeError(), 0);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(inc.best(), 3u);
+  EXPECT_FALSE(inc.flush());
+  EXPECT_TRUE(inc.printStopped());
+  EXPECT_EQ(inc.writeError(), ENOSPC);
+  std::fclose(out);
 }
 
 // Both engines in one process over one incumbent: the optimum of exhaustive

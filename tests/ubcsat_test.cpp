@@ -53,9 +53,19 @@ std::vector<Record> parseReport(const std::string& out, std::string& header) {
   return records;
 }
 
-std::vector<bool> valuesOf(const std::string& assignment, int nvars) {
+// The values of a record: one character per variable the header lists
+// after "variables", as numbers and ranges; the others false.
+std::vector<bool> valuesOf(const std::string& assignment, const std::string& header, int nvars) {
   std::vector<bool> values((size_t)nvars + 1, false);
-  for (int v = 1; v <= nvars; ++v) values[(size_t)v] = assignment[(size_t)v - 1] == '1';
+  std::istringstream in(header.substr(header.find(" variables") + 10));
+  std::string range;
+  size_t at = 0;
+  while (in >> range) {
+    const size_t dash = range.find('-');
+    const int first = std::stoi(range.substr(0, dash));
+    const int last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
+    for (int v = first; v <= last; ++v) values[(size_t)v] = assignment.at(at++) == '1';
+  }
   return values;
 }
 
@@ -141,7 +151,7 @@ TEST(UbcsatProgram, ReportLayoutAndCosts) {
       EXPECT_EQ(r.run, (long long)i + 1);
       ASSERT_EQ(r.assignment.size(), 3u);
       EXPECT_EQ(r.assignment.find_first_not_of("01"), std::string::npos);
-      EXPECT_EQ(r.cost, u128(costOf(counted, valuesOf(r.assignment, 3))));
+      EXPECT_EQ(r.cost, u128(costOf(counted, valuesOf(r.assignment, header, 3))));
       EXPECT_EQ(r.found, r.cost == "0" ? "1" : "0");
     }
     // Optimum: x2 true (the hard clause), x1 false, x3 true: cost 2 with
@@ -200,6 +210,103 @@ TEST(UbcsatProgram, EdgeFormulas) {
   }
 }
 
+// Variables that no clause names take no place: a file declaring 2^26
+// variables and using one gets a report of a few bytes. Those that a clause
+// names get the values they would get if every variable had a place: the
+// twin of each formula that names every variable in more clauses that
+// cost nothing (a tautology; weight 0 with -w) reports the same runs on
+// them. The gaps include ones long enough to be jumped over.
+TEST(UbcsatProgram, UnnamedVariablesTakeNoPlace) {
+  {
+    Program p = runUbcsat("-seed 0 -runs 10 -cutoff 100000 -inst " +
+                          shellQuote(writeTemp("p cnf 67108864 1\n1 0\n", "wide.cnf")));
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_LT(p.out.size(), 1000u);
+    std::string header;
+    std::vector<Record> records = parseReport(p.out, header);
+    EXPECT_EQ(header, "# run found cost assignment variables 1");
+    ASSERT_EQ(records.size(), 10u);
+    for (const Record& r : records) EXPECT_EQ(r.assignment, "1");
+  }
+  struct Case {
+    const char* name;
+    int fileVars;
+    std::vector<int> named;
+    bool weighted;
+  };
+  const std::vector<Case> cases = {
+      {"every variable named", 12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, false},
+      {"small gaps", 40, {2, 3, 9, 17, 18, 30}, true},
+      {"long gaps jumped over", 300000, {5, 40000, 40001, 170000, 299999}, false},
+      {"a long gap at the end", 250000, {1, 3, 4, 8, 100}, true},
+  };
+  std::mt19937_64 rng(5);
+  for (const Case& c : cases) {
+    TestFormula f;
+    f.nvars = c.fileVars;
+    f.weighted = c.weighted;
+    for (int i = 0; i < 30; ++i) {
+      TestClause clause{c.weighted ? rng() % 5 + 1 : 1, {}};
+      for (int k = 0; k < 3; ++k) {
+        const int v = c.named[(size_t)(rng() % c.named.size())];
+        clause.lits.push_back(rng() & 1 ? v : -v);
+      }
+      f.clauses.push_back(clause);
+    }
+    // Each named variable in some clause.
+    for (int v : c.named) f.clauses.push_back({1, {v, c.named[0]}});
+    // The clauses that name every variable hold at most 10000 literals each,
+    // below the most distinct literals a clause may hold.
+    TestFormula twin = f;
+    for (int from = 1; from <= c.fileVars; from += 10000) {
+      TestClause all{c.weighted ? 0ULL : 1ULL, {}};
+      for (int v = from; v <= c.fileVars && v < from + 10000; ++v) all.lits.push_back(v);
+      if (!c.weighted) all.lits.push_back(-all.lits[0]);
+      twin.clauses.push_back(all);
+    }
+    const std::string args =
+        std::string(c.weighted ? "-w " : "") + "-seed 3 -runs 4 -cutoff 200 -inst ";
+    Program a = runUbcsat(args + shellQuote(writeTemp(f.text(), "sparse.wcnf")));
+    Program b = runUbcsat(args + shellQuote(writeTemp(twin.text(), "twin.wcnf")));
+    ASSERT_EQ(a.status, 0) << c.name << a.err;
+    ASSERT_EQ(b.status, 0) << c.name << b.err;
+    std::string headerA, headerB;
+    std::vector<Record> ra = parseReport(a.out, headerA), rb = parseReport(b.out, headerB);
+    EXPECT_EQ(headerB, "# run found cost assignment variables 1-" + std::to_string(c.fileVars))
+        << c.name;
+    ASSERT_EQ(ra.size(), 4u) << c.name;
+    ASSERT_EQ(rb.size(), 4u) << c.name;
+    for (size_t r = 0; r < ra.size(); ++r) {
+      EXPECT_EQ(ra[r].cost, rb[r].cost) << c.name;
+      std::string projected;
+      for (int v : c.named) projected += rb[r].assignment[(size_t)v - 1];
+      EXPECT_EQ(ra[r].assignment, projected) << c.name << " run " << r + 1;
+    }
+  }
+}
+
+// Jumping over draws leaves the generator where the draws would.
+TEST(UbcsatSearch, JumpOverDrawsMatchesDrawing) {
+  for (uint64_t count : {0ULL, 1ULL, 2ULL, 63ULL, 64ULL, 255ULL, 256ULL, 1000ULL, 16383ULL,
+                         16384ULL, 70001ULL, 1ULL << 20}) {
+    SlsRandom drawn(11), jumped(11), discarded(11);
+    for (uint64_t i = 0; i < count; ++i) drawn.next();
+    jumped.jump(count);
+    discarded.discard(count);
+    for (int i = 0; i < 4; ++i) {
+      const uint64_t x = drawn.next();
+      EXPECT_EQ(jumped.next(), x) << count;
+      EXPECT_EQ(discarded.next(), x) << count;
+    }
+  }
+  // Jumps add up, far beyond what could be drawn.
+  SlsRandom once(3), twice(3);
+  once.jump(1ULL << 50);
+  twice.jump(1ULL << 49);
+  twice.jump(1ULL << 49);
+  EXPECT_EQ(once.next(), twice.next());
+}
+
 // The best of ten short runs is the optimum of small random formulas of
 // every kind (unweighted, weighted, with hard clauses).
 TEST(UbcsatProgram, FindsTheOptimumOfSmallFormulas) {
@@ -223,7 +330,7 @@ TEST(UbcsatProgram, FindsTheOptimumOfSmallFormulas) {
       std::string best;
       unsigned __int128 bestCost = ~(unsigned __int128)0;
       for (const Record& r : records) {
-        unsigned __int128 c = costOf(f, valuesOf(r.assignment, f.nvars));
+        unsigned __int128 c = costOf(f, valuesOf(r.assignment, header, f.nvars));
         EXPECT_EQ(u128(c), r.cost);
         if (c < bestCost) bestCost = c;
       }

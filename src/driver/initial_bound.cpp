@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -59,6 +60,20 @@ class FieldReader {
       if (ch == '\n') return true;
     return false;
   }
+  // The next field of the current line; false at its end, before the line
+  // break.
+  bool nextInLine(std::string& field) {
+    field.clear();
+    int ch;
+    while ((ch = getc(in)) != EOF && ch != '\n' && isSpace(ch)) {
+    }
+    if (ch == '\n') ungetc(ch, in);
+    if (ch == EOF || ch == '\n') return false;
+    do field += (char)ch;
+    while ((ch = getc(in)) != EOF && !isSpace(ch));
+    if (ch == '\n') ungetc(ch, in);
+    return true;
+  }
   bool next(std::string& field) {
     field.clear();
     int ch;
@@ -98,6 +113,47 @@ bool isNumber(const std::string& s) {
   return i == s.size();
 }
 
+// A variable number of a report's header: digits only, 1..INT_MAX.
+bool parseVariable(const std::string& s, size_t from, size_t to, int& v) {
+  if (from >= to || to - from > 10) return false;
+  long long x = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    x = x * 10 + (s[i] - '0');
+  }
+  if (x < 1 || x > INT_MAX) return false;
+  v = (int)x;
+  return true;
+}
+
+// The header line of a report: the variables its assignments list, as
+// increasing ranges. A header without the word "variables" (a program that
+// lists every variable of the file) stands for 1..maxVar. False when the
+// list is not increasing numbers and ranges, or the line does not end.
+bool readReportHeader(FieldReader& reader, int maxVar, std::vector<std::pair<int, int>>& ranges) {
+  ranges.clear();
+  bool listed = false;
+  std::string field;
+  while (reader.nextInLine(field)) {
+    if (!listed) {
+      listed = field == "variables";
+      continue;
+    }
+    const size_t dash = field.find('-');
+    int first, last;
+    if (!parseVariable(field, 0, dash == std::string::npos ? field.size() : dash, first))
+      return false;
+    last = first;
+    if (dash != std::string::npos && !parseVariable(field, dash + 1, field.size(), last))
+      return false;
+    if (last < first || (!ranges.empty() && first <= ranges.back().second)) return false;
+    ranges.emplace_back(first, last);
+  }
+  if (!reader.skipLine()) return false;
+  if (!listed && maxVar > 0) ranges.emplace_back(1, maxVar);
+  return true;
+}
+
 void printBound(CNF_Formula& f, FILE* out, bool kept) {
   // Without an assignment the bound is "none": shown as the top the file
   // states, not the lower one the solver works with, which no assignment
@@ -119,6 +175,36 @@ void skipStep(CNF_Formula& f, FILE* out, const std::string& why) {
   std::fprintf(out, "c skipped the initial local search: %s\n", escapeControl(why).c_str());
   printBound(f, out, false);
 }
+
+// The private directory of the step in progress and the files the step
+// puts there, in fixed buffers so that removing them is async-signal-safe.
+// A path is entered only once it is the step's own: the directory after it
+// was created, files inside it.
+struct PrivateFiles {
+  char dir[BOUND_BUFFER_SIZE];
+  char file[2][BOUND_BUFFER_SIZE];
+};
+PrivateFiles privateFiles;
+
+void enter(char* slot, const std::string& path) {
+  if (path.size() >= BOUND_BUFFER_SIZE) return;  // never: localSearchPaths checked
+  std::memcpy(slot, path.c_str(), path.size() + 1);
+}
+
+// Owns the private directory, just created, for the length of the step.
+class PrivateDirectory {
+ public:
+  explicit PrivateDirectory(const std::string& dir) {
+    static const bool registered = std::atexit(removeLocalSearchFiles) == 0;
+    (void)registered;
+    enter(privateFiles.dir, dir);
+  }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  ~PrivateDirectory() { removeLocalSearchFiles(); }
+  // A file in the directory, removed with it.
+  void holds(int slot, const std::string& path) const { enter(privateFiles.file[slot], path); }
+};
 
 void pause(long nanoseconds) {
   struct timespec t = {0, nanoseconds};
@@ -170,6 +256,11 @@ bool runLocalSearchProgram(const std::vector<std::string>& args, const std::stri
     // with the solver, even when the solver is killed outright.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
+    // The solver ignores SIGPIPE to see failed writes; the program need not.
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, nullptr);
     if (dup2(fd, STDOUT_FILENO) < 0) _exit(127);
     execv(argv[0], argv.data());
     _exit(127);
@@ -203,7 +294,19 @@ std::string findLocalSearchProgram(const char* argv0) {
 
 bool adoptLocalSearchResult(CNF_Formula& f, FILE* in) {
   FieldReader reader(in);
-  if (!reader.skipLine()) return false;
+  std::vector<std::pair<int, int>> ranges;
+  if (!readReportHeader(reader, f.maxVar, ranges)) return false;
+  // Variables above namedVars occur in no clause: only the ranges up to
+  // there matter, however many variables the file declares. Every variable
+  // of the formula must have its value in the report.
+  size_t listed = 0;
+  int covered = 0;
+  for (auto& range : ranges) {
+    listed += (size_t)range.second - (size_t)range.first + 1;
+    for (int v = range.first; v <= range.second && v <= f.namedVars; ++v)
+      if (f.internalOf(v) > 0) ++covered;
+  }
+  if (covered < f.numVars) return false;
   Weight best = f.bestCost;
   std::vector<signed char> kept;
   std::string run, flag, cost, assignment;
@@ -211,10 +314,14 @@ bool adoptLocalSearchResult(CNF_Formula& f, FILE* in) {
     if (!reader.next(run) || !reader.next(flag) || !reader.next(cost) || !isNumber(cost) ||
         !reader.next(assignment))
       break;
-    if (assignment.size() < (size_t)f.maxVar) continue;
-    for (int v = 1; v <= f.maxVar; ++v) {
-      const int i = f.internalOf(v);
-      if (i > 0) f.lsValue[i] = assignment[(size_t)v - 1] == '0' ? -v : v;
+    if (assignment.size() < listed) continue;
+    size_t at = 0;  // the character of the range's first variable
+    for (auto& range : ranges) {
+      for (int v = range.first; v <= range.second && v <= f.namedVars; ++v) {
+        const int i = f.internalOf(v);
+        if (i > 0) f.lsValue[i] = assignment[at + (size_t)(v - range.first)] == '0' ? -v : v;
+      }
+      at += (size_t)range.second - (size_t)range.first + 1;
     }
     // The cost of the v line the search would print for this assignment:
     // the reported figure may be rounded, stale or simply wrong.
@@ -243,16 +350,18 @@ void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& 
     return skipStep(f, out, err == EEXIST ? dir + " already exists"
                                           : "cannot create " + dir + ": " + std::strerror(err));
   }
+  const PrivateDirectory owned(dir);
+  owned.holds(0, result);
   // Standard input was read already: the program gets a copy of the formula.
   std::string instance = path;
   if (copyInput) {
     instance = dir + "input";
+    owned.holds(1, instance);
     const int fd = open(instance.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const bool written = fd >= 0 && writeClausesAsRead(f, fd);
     if (fd >= 0) close(fd);
     if (!written) {
-      unlink(instance.c_str());
-      rmdir(dir.c_str());
+      removeLocalSearchFiles();
       return skipStep(f, out, "cannot write a copy of the input into " + dir);
     }
   }
@@ -273,11 +382,23 @@ void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& 
       close(fd);
     }
   }
+  // Gone before the report lines: whatever comes of writing them, nothing
+  // is left behind.
+  removeLocalSearchFiles();
   printBound(f, out, kept);
+}
+
+void removeLocalSearchFiles() {
   // unlink and rmdir never follow a link.
-  unlink(result.c_str());
-  if (copyInput) unlink(instance.c_str());
-  rmdir(dir.c_str());
+  for (char* file : privateFiles.file)
+    if (file[0]) {
+      unlink(file);
+      file[0] = '\0';
+    }
+  if (privateFiles.dir[0]) {
+    rmdir(privateFiles.dir);
+    privateFiles.dir[0] = '\0';
+  }
 }
 
 void initialUpperBound(CNF_Formula& f, const char* path, const char* argv0, const StopFlag* stop,

@@ -7,7 +7,8 @@
 // (BASE: the input path after its last '/') that the solver creates itself
 // with mode 0700 and refuses when it already exists, so nobody else can plant
 // a result or a link there. ubcsat writes its report into the file BASE in
-// that directory; both are removed afterwards.
+// that directory; both are removed afterwards, on every way out of the step
+// but a SIGKILL.
 //
 // A reported assignment is never taken at its word: its cost is recounted
 // over the input clauses, and that exact cost is what becomes the bound, so
@@ -51,11 +52,15 @@ std::string findLocalSearchProgram(const char* argv0);
 
 // Reads a ubcsat report: a header line, then up to ten records of four
 // whitespace-separated fields (run, found flag, cost, assignment with one
-// character per file variable, '0' for false). Each assignment is recounted
+// character per listed variable, '0' for false). The header lists the
+// variables after the word "variables" as increasing numbers and ranges
+// FIRST-LAST ("variables 1-3 7"); without that word it stands for every
+// variable of the file. A report whose list misses a variable of the
+// formula, or is not such a list, is not read. Each assignment is recounted
 // over the input clauses; the first one that costs strictly less than
 // bestCost (and than every record before it) is kept. A record whose cost is
 // not a number, or that ends early, ends the reading; a record whose
-// assignment is shorter than maxVar characters is skipped. Sets bestCost and
+// assignment is shorter than the list is skipped. Sets bestCost and
 // bestValue when a record is kept and returns true then.
 bool adoptLocalSearchResult(CNF_Formula& f, FILE* in);
 
@@ -68,6 +73,13 @@ bool adoptLocalSearchResult(CNF_Formula& f, FILE* in);
 void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& program,
                            long long pid, FILE* out, const StopFlag* stop = nullptr,
                            bool copyInput = false);
+
+// Removes the private directory of a step in progress and what the step put
+// there, when there is one. Every way out of the step does this (an
+// exception too, and exit(), for which it is registered with atexit); only
+// async-signal-safe calls, so a handler may call it. Nothing survives a
+// SIGKILL: its directory stays behind, the program dies with the solver.
+void removeLocalSearchFiles();
 
 // The step as the solver runs it, after construction and before the search.
 void initialUpperBound(CNF_Formula& f, const char* path, const char* argv0, const StopFlag* stop,

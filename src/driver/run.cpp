@@ -23,11 +23,18 @@ constexpr int EXIT_UNSATISFIABLE = 20;
 constexpr int EXIT_OPTIMUM = 30;
 
 // Standard output could not take everything written so far (a full disk,
-// /dev/full): a run whose answer is lost must not look like a success.
-bool outputLost(int& status) {
+// /dev/full, a reader that went away): a run whose answer is lost must not
+// look like a success. Once there is an incumbent, it owns that state.
+bool outputLost(int& status, Incumbent* incumbent = nullptr) {
   errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return false;
-  const int err = errno;
+  int err;
+  if (incumbent) {
+    if (incumbent->flush()) return false;
+    err = incumbent->writeError() > 0 ? incumbent->writeError() : 0;
+  } else {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return false;
+    err = errno;
+  }
   std::fprintf(stderr, "tolvamex: error: cannot write the output%s%s\n", err ? ": " : "",
                err ? std::strerror(err) : "");
   status = 1;
@@ -84,6 +91,8 @@ bool printCubes(CNF_Formula& f, int depth) {
       line += " " + std::to_string(l < 0 ? -v : v);
     }
     std::printf("%s 0\n", line.c_str());
+    // A reader that went away stops the run here, not at its end.
+    if (f.incumbent) f.incumbent->flush();
     ++cubes;
   };
   const bool searched = fast_backtrack(f, &scope);
@@ -142,6 +151,7 @@ int runSolver(int argc, char** argv) {
   CNF_Formula f(std::move(list), opt.input);
   if (!reportLoad(f)) return 1;
   Incumbent incumbent(f.maxVar, f.namedVars, f.format2022, stdout);
+  incumbent.stopOnWriteFailure(&stop);
   f.incumbent = &incumbent;
   f.stop = &stop;
   std::vector<int> cube;
@@ -163,6 +173,7 @@ int runSolver(int argc, char** argv) {
     } else {
       initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput);
     }
+    if (outputLost(status, &incumbent)) return status;
     if (opt.cubesDepth >= 0) {
       complete = printCubes(f, opt.cubesDepth);
     } else if (searchThreads == 1 && !opt.portfolio) {
@@ -207,6 +218,6 @@ int runSolver(int argc, char** argv) {
     incumbent.printOptimum();
     status = opt.exitCodes ? EXIT_OPTIMUM : 0;
   }
-  outputLost(status);
+  outputLost(status, &incumbent);
   return status;
 }

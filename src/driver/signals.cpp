@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -18,7 +19,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler"
 void onStopSignal(int) {
   if (reading.load()) {
     // Only async-signal-safe calls here. Standard output holds nothing
-    // unwritten while reading: the banner was flushed line by line.
+    // unwritten while reading: the banner was flushed line by line. Nothing
+    // is left behind either: the initial bound's private directory is made
+    // only after the reading phase has ended.
     static const char line[] = "s UNKNOWN\n";
     ssize_t ignored = write(STDOUT_FILENO, line, sizeof line - 1);
     (void)ignored;
@@ -38,6 +41,13 @@ void installStopHandlers(StopFlag& flag) {
   // output fail half-way. Waits that must notice a stop poll the flag.
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGALRM}) sigaction(sig, &sa, nullptr);
+  // A reader that goes away must not kill the solver before it removes its
+  // private directory: a write then fails with EPIPE, which ends the run.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool endReadingPhase() {

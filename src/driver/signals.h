@@ -7,7 +7,8 @@
 #include "run/stop.h"
 
 // Installs the handlers; stops go to flag, and the process ends at once
-// while the input is still being read (see endReadingPhase).
+// while the input is still being read (see endReadingPhase). SIGPIPE is
+// ignored: a write to a reader that went away fails instead.
 void installStopHandlers(StopFlag& flag);
 // From now on a stop only sets the flag, which the engines poll. Flushes
 // standard output first. Returns whether a stop had already come.

@@ -1,5 +1,6 @@
 #include "run/incumbent.h"
 
+#include <cerrno>
 #include <cstring>
 
 Incumbent::Incumbent(int maxVar, int namedVars, bool zeroOne, FILE* out)
@@ -10,9 +11,26 @@ bool Incumbent::offer(Weight cost, const signed char* given) {
   return offerWith(cost, [&](signed char* v) { std::memcpy(v + 1, given + 1, (size_t)namedVars); });
 }
 
+bool Incumbent::flushLocked() {
+  if (lost.load(std::memory_order_relaxed)) return false;
+  errno = 0;
+  // The error flag stays set: a line of someone else's that failed since
+  // the last check counts too.
+  if (std::fflush(out) == 0 && !std::ferror(out)) return true;
+  lost.store(errno ? errno : -1, std::memory_order_release);
+  if (stop) stop->request();
+  return false;
+}
+
+bool Incumbent::flush() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return flushLocked();
+}
+
 void Incumbent::printBoundLocked(Weight bound) {
+  if (lost.load(std::memory_order_relaxed)) return;
   std::fprintf(out, "o %llu\n", bound);
-  std::fflush(out);
+  flushLocked();
 }
 
 void Incumbent::printBound(Weight bound) {
@@ -24,14 +42,16 @@ void Incumbent::printValues() {
   // Written in pieces: a file may list millions of variables.
   char buf[1 << 16];
   size_t used = 0;
+  // false once a piece could not be written: the rest would fail alike.
   auto flushBuf = [&] {
-    std::fwrite(buf, 1, used, out);
+    const bool written = std::fwrite(buf, 1, used, out) == used;
     used = 0;
+    return written;
   };
   buf[used++] = 'v';
   if (zeroOne && maxVar > 0) buf[used++] = ' ';
   for (int v = 1; v <= maxVar; ++v) {
-    if (used + 16 > sizeof buf) flushBuf();
+    if (used + 16 > sizeof buf && !flushBuf()) return;
     const bool isTrue = v > namedVars || values[(size_t)v] >= 0;
     if (zeroOne) {
       buf[used++] = isTrue ? '1' : '0';
@@ -45,27 +65,31 @@ void Incumbent::printValues() {
 
 void Incumbent::printOptimum() {
   std::lock_guard<std::mutex> lock(mutex);
+  if (lost.load(std::memory_order_relaxed)) return;
   std::fprintf(out, "s OPTIMUM FOUND\n");
   std::fprintf(out, "c Optimal Solution = %llu\n", bestCost.load());
-  printValues();
-  std::fflush(out);
+  if (flushLocked()) printValues();
+  flushLocked();
 }
 
 void Incumbent::printUnsatisfiable() {
   std::lock_guard<std::mutex> lock(mutex);
+  if (lost.load(std::memory_order_relaxed)) return;
   std::fprintf(out, "s UNSATISFIABLE\n");
-  std::fflush(out);
+  flushLocked();
 }
 
 bool Incumbent::printStopped() {
   std::lock_guard<std::mutex> lock(mutex);
-  if (bestCost.load() == NO_COST) {
+  const bool held = bestCost.load() != NO_COST;
+  if (lost.load(std::memory_order_relaxed)) return held;
+  if (!held) {
     std::fprintf(out, "s UNKNOWN\n");
-    std::fflush(out);
+    flushLocked();
     return false;
   }
   std::fprintf(out, "s SATISFIABLE\n");
-  printValues();
-  std::fflush(out);
+  if (flushLocked()) printValues();
+  flushLocked();
   return true;
 }

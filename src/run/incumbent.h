@@ -7,6 +7,11 @@
 // them and however they interleave. At the end the driver asks it for the
 // status line and the v line, which always belongs to the last o line.
 //
+// Its lines are flushed one by one and every write is checked: the first
+// that fails (a reader that went away, a full disk) marks the output lost,
+// requests the run's stop and silences the printers, so a run whose answer
+// can reach no one ends at once instead of searching on.
+//
 // Assignments are given in the file's numbering: values[v] for v in
 // 1..namedVars is +1 (true), -1 (false) or 0 (the variable occurs in no
 // clause: printed true). Variables above namedVars up to maxVar occur in no
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "formula/weights.h"
+#include "run/stop.h"
 
 // The cost of "no assignment held".
 constexpr Weight NO_COST = ~0ULL;
@@ -59,7 +65,18 @@ class Incumbent {
   // Returns whether an assignment was held.
   bool printStopped();
 
+  // The stop to request when a line cannot be written. Before any engine runs.
+  void stopOnWriteFailure(StopFlag* flag) { stop = flag; }
+  // Flushes the output (lines of others too, written to the same stream)
+  // and checks it; false when the output is lost, now or before.
+  bool flush();
+  // 0 while every line went out; otherwise the errno of the first failed
+  // write, -1 when it set none. Any thread, any time.
+  int writeError() const { return lost.load(std::memory_order_acquire); }
+
  private:
+  // Flushes and checks under the lock; false when the output is lost.
+  bool flushLocked();
   void printBoundLocked(Weight bound);
   // The v line of the assignment held.
   void printValues();
@@ -70,4 +87,6 @@ class Incumbent {
   std::mutex mutex;                 // guards values, bestCost's writes and printing
   std::atomic<Weight> bestCost{NO_COST};
   std::vector<signed char> values;  // 1..namedVars
+  StopFlag* stop = nullptr;
+  std::atomic<int> lost{0};         // see writeError
 };

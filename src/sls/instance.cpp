@@ -21,13 +21,47 @@ SlsCost SlsInstance::costOf(const std::vector<signed char>& values) const {
 
 namespace {
 
+// Numbers the variables that the clauses name 1..numVars in the order of
+// their file numbers and renumbers the literals. The order is kept, so every
+// clause stays sorted and every choice of the search falls as it would on
+// the file's numbers. A table over the file's numbers when the clauses name
+// a fair share of them, a sorted list otherwise.
+void numberVariables(SlsInstance& out, const std::vector<int>& unworked) {
+  const size_t named = out.lits.size() + unworked.size();
+  if ((size_t)out.fileVars <= 2 * named + 64) {
+    std::vector<int> number((size_t)out.fileVars + 1, 0);
+    for (int l : out.lits) number[(size_t)(l < 0 ? -l : l)] = 1;
+    for (int v : unworked) number[(size_t)v] = 1;
+    for (int v = 1; v <= out.fileVars; ++v)
+      if (number[(size_t)v]) {
+        out.fileVar.push_back(v);
+        number[(size_t)v] = (int)out.fileVar.size() - 1;
+      }
+    for (int& l : out.lits) l = l < 0 ? -number[(size_t)-l] : number[(size_t)l];
+  } else {
+    std::vector<int> vars(unworked);
+    vars.reserve(named);
+    for (int l : out.lits) vars.push_back(l < 0 ? -l : l);
+    std::sort(vars.begin(), vars.end());
+    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
+    out.fileVar.insert(out.fileVar.end(), vars.begin(), vars.end());
+    auto number = [&](int v) {
+      return (int)(std::lower_bound(out.fileVar.begin() + 1, out.fileVar.end(), v) -
+                   out.fileVar.begin());
+    };
+    for (int& l : out.lits) l = l < 0 ? -number(-l) : number(l);
+  }
+  out.numVars = (int)out.fileVar.size() - 1;
+}
+
 bool fromClauseList(const ClauseList& list, const std::string& name, bool weighted,
                     SlsInstance& out, std::string& error) {
-  out.numVars = list.varCount;
+  out.fileVars = list.varCount;
   out.weighted = weighted;
   out.top = list.top;
   out.inputClauses = list.announced;
   std::vector<int> clause;
+  std::vector<int> unworked;  // variables of the clauses left out
   // The file's weight totals, checked as the solver checks them.
   unsigned __int128 total = 0, soft = 0;
   for (int k = 0; k < list.size(); ++k) {
@@ -38,11 +72,17 @@ bool fromClauseList(const ClauseList& list, const std::string& name, bool weight
     bool tautology = false;
     for (size_t i = 0; i < clause.size() && clause[i] < 0 && !tautology; ++i)
       tautology = std::binary_search(clause.begin() + (long)i, clause.end(), -clause[i]);
-    if (tautology) continue;
-    total += list.weight[(size_t)k];
-    if (list.weight[(size_t)k] < list.top) soft += list.weight[(size_t)k];
+    if (!tautology) {
+      total += list.weight[(size_t)k];
+      if (list.weight[(size_t)k] < list.top) soft += list.weight[(size_t)k];
+    }
     const Weight w = weighted ? list.weight[(size_t)k] : 1;
-    if (w == 0) continue;  // costs nothing either way
+    if (w == 0 || tautology) {
+      // Costs nothing either way, but its variables are the file's and get
+      // a value like any other.
+      for (int l : clause) unworked.push_back(l < 0 ? -l : l);
+      continue;
+    }
     if (clause.empty()) {
       out.fixedCost += w;
       continue;
@@ -54,6 +94,7 @@ bool fromClauseList(const ClauseList& list, const std::string& name, bool weight
   }
   error = weightTotalsError(list, total, soft, name);
   if (!error.empty()) return false;
+  numberVariables(out, unworked);
   // Occurrence lists, by counting.
   const size_t n = (size_t)out.numVars;
   out.occStart.assign(n + 2, 0);

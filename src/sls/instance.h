@@ -12,11 +12,19 @@
 typedef unsigned __int128 SlsCost;
 
 struct SlsInstance {
-  int numVars = 0;              // variable count of the parameter line; variables 1..numVars
+  int fileVars = 0;             // variable count of the parameter line
+  // The variables the search works on: those some clause of the file names
+  // (tautologies, repeats and clauses of weight 0 included), numbered 1..numVars
+  // in the order of their file numbers; fileVar[v] is variable v's number in
+  // the file. A variable no clause names takes no place anywhere: a file may
+  // declare millions of variables and use a few.
+  int numVars = 0;
+  std::vector<int> fileVar{0};
   bool weighted = false;        // weights were read (-w); otherwise every clause weighs 1
   Weight top = MAXWEIGHT;       // a clause of weight >= top is hard
   // Clauses the search works on: neither tautologies nor empty nor of
-  // weight 0. Clause c has the distinct literals lits[litStart[c]..litStart[c+1]).
+  // weight 0. Clause c has the distinct literals lits[litStart[c]..litStart[c+1]),
+  // in the numbering of the search, sorted.
   std::vector<long long> litStart{0};
   std::vector<int> lits;
   std::vector<Weight> weight;          // per clause: what falsifying it costs

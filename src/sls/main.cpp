@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     }
     writeRunSummaryHeader(summary);
   }
-  writeBestSolHeader(stdout);
+  writeBestSolHeader(stdout, in);
   SlsRandom rng(opt.seed);
   SlsSearch search(in);
   for (long long run = 1; run <= opt.runs; ++run) {

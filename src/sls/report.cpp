@@ -11,7 +11,19 @@ bool found(const SlsRunResult& r) { return r.cost == 0; }
 
 }  // namespace
 
-void writeBestSolHeader(FILE* out) { std::fputs("# run found cost assignment\n", out); }
+void writeBestSolHeader(FILE* out, const SlsInstance& in) {
+  std::string line = "# run found cost assignment variables";
+  for (int v = 1; v <= in.numVars;) {
+    int last = v;
+    while (last < in.numVars && in.fileVar[(size_t)last + 1] == in.fileVar[(size_t)last] + 1)
+      ++last;
+    line += " " + std::to_string(in.fileVar[(size_t)v]);
+    if (last > v) line += "-" + std::to_string(in.fileVar[(size_t)last]);
+    v = last + 1;
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out);
+}
 
 void writeBestSolLine(FILE* out, long long run, const SlsInstance& in, const SlsRunResult& r) {
   std::string line = std::to_string(run) + (found(r) ? " 1 " : " 0 ") + u128ToString(r.cost) + " ";

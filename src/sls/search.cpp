@@ -1,7 +1,9 @@
 #include "sls/search.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -22,6 +24,11 @@ SlsRandom::SlsRandom(uint64_t seed) {
 
 uint64_t SlsRandom::next() {
   const uint64_t result = rotl(s[1] * 5, 7) * 9;
+  advance(s);
+  return result;
+}
+
+void SlsRandom::advance(uint64_t* s) {
   const uint64_t t = s[1] << 17;
   s[2] ^= s[0];
   s[3] ^= s[1];
@@ -29,7 +36,59 @@ uint64_t SlsRandom::next() {
   s[0] ^= s[3];
   s[2] ^= t;
   s[3] = rotl(s[3], 45);
-  return result;
+}
+
+namespace {
+
+typedef std::array<uint64_t, 4> State;
+
+// M^(2^k) for the update M, k = 0..63, each as the images of the 256 unit
+// states: the image of any state is the xor of the images of its bits.
+struct JumpTables {
+  std::vector<State> image;  // image[k * 256 + bit]
+};
+
+State imageOf(const State* image, const State& x) {
+  State y = {0, 0, 0, 0};
+  for (int bit = 0; bit < 256; ++bit)
+    if ((x[(size_t)bit >> 6] >> (bit & 63)) & 1) {
+      const State& c = image[bit];
+      for (int w = 0; w < 4; ++w) y[(size_t)w] ^= c[(size_t)w];
+    }
+  return y;
+}
+
+}  // namespace
+
+void SlsRandom::jump(uint64_t count) {
+  static std::once_flag built;
+  static JumpTables t;
+  std::call_once(built, [] {
+    t.image.resize(64 * 256);
+    for (int bit = 0; bit < 256; ++bit) {
+      State x = {0, 0, 0, 0};
+      x[(size_t)bit >> 6] = 1ULL << (bit & 63);
+      advance(x.data());
+      t.image[(size_t)bit] = x;
+    }
+    for (int k = 1; k < 64; ++k)
+      for (int bit = 0; bit < 256; ++bit)
+        t.image[(size_t)(k * 256 + bit)] =
+            imageOf(&t.image[(size_t)(k - 1) * 256], t.image[(size_t)((k - 1) * 256 + bit)]);
+  });
+  State x = {s[0], s[1], s[2], s[3]};
+  for (int k = 0; k < 64; ++k)
+    if ((count >> k) & 1) x = imageOf(&t.image[(size_t)k * 256], x);
+  for (int w = 0; w < 4; ++w) s[w] = x[(size_t)w];
+}
+
+void SlsRandom::discard(uint64_t count) {
+  // Below this a jump costs more than the draws.
+  if (count < (1u << 14)) {
+    for (; count > 0; --count) advance(s);
+  } else {
+    jump(count);
+  }
 }
 
 SlsSearch::SlsSearch(const SlsInstance& instance, const SlsParams& p)
@@ -107,12 +166,17 @@ void SlsSearch::start(SlsRandom& rng) {
   falseSoft.clear();
   goodVars.clear();
   cost = in.fixedCost;
+  uint64_t drawn = 0;  // variables of the file that had their draw
   for (int v = 1; v <= n; ++v) {
+    const uint64_t fileVar = (uint64_t)in.fileVar[(size_t)v];
+    rng.discard(fileVar - 1 - drawn);
     val[(size_t)v] = (signed char)(rng.next() >> 63);
+    drawn = fileVar;
     score[(size_t)v] = 0;
     lastFlip[(size_t)v] = 0;
     goodIndex[(size_t)v] = -1;
   }
+  if ((uint64_t)in.fileVars > drawn) rng.discard((uint64_t)in.fileVars - drawn);
   for (int c = 0; c < m; ++c) {
     weightNow[(size_t)c] = initial[(size_t)c];
     int count, x;

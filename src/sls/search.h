@@ -28,8 +28,15 @@ class SlsRandom {
   uint64_t below(uint64_t bound) { return (uint64_t)(((unsigned __int128)next() * bound) >> 64); }
   // True with probability perMillion / 1e6.
   bool chance(uint32_t perMillion) { return below(1000000) < perMillion; }
+  // The state after count more draws, without making them: a long stretch
+  // is jumped over in about a thousand operations per set bit of count.
+  void discard(uint64_t count);
+  // The jump itself, whatever the count. For the tests.
+  void jump(uint64_t count);
 
  private:
+  // The state update without the output: linear over the 256 bits.
+  static void advance(uint64_t* s);
   uint64_t s[4];
 };
 
@@ -53,7 +60,10 @@ class SlsSearch {
   SlsSearch(const SlsInstance& instance, const SlsParams& params = SlsParams());
 
   // One run from a random assignment, at most cutoff flips; stops early when
-  // every clause is satisfied.
+  // every clause is satisfied. The random assignment takes one draw per
+  // variable of the file, in the file's order, used or not: the variables
+  // the clauses name get the values they would get if every variable had a
+  // place.
   SlsRunResult run(SlsRandom& rng, long long cutoff);
 
   // Recomputes the incremental state from scratch and compares; true when
