@@ -54,19 +54,25 @@ bool reportLoad(const CNF_Formula& f) {
   return false;
 }
 
-// The literals of --cube in internal numbers. Variables of no clause take
-// any value and leave the cube; a variable beyond the file's is an error.
-bool internalCube(const CNF_Formula& f, const std::vector<int>& lits, std::vector<int>& cube) {
+// The literals of --cube in internal numbers. Variables of no clause leave
+// the search's cube and are printed as the cube sets them (pinned); a
+// variable beyond the file's is a usage error.
+bool internalCube(const CNF_Formula& f, const std::vector<int>& lits, const std::string& program,
+                  std::vector<int>& cube, std::vector<int>& pinned) {
   for (int l : lits) {
     const int v = l < 0 ? -l : l;
     if (v > f.maxVar) {
       std::fflush(stdout);
-      std::fprintf(stderr, "tolvamex: error: literal %d of --cube exceeds the %d variables of the file\n",
-                   l, f.maxVar);
+      std::fprintf(stderr, "tolvamex: error: literal %d of --cube exceeds the %d variables of the file\n"
+                           "usage: %s [options] <cnf-file> [upper bound file] (--help lists the options)\n",
+                   l, f.maxVar, program.c_str());
       return false;
     }
     const int i = f.internalOf(v);
-    if (i > 0) cube.push_back(l < 0 ? -i : i);
+    if (i > 0)
+      cube.push_back(l < 0 ? -i : i);
+    else
+      pinned.push_back(l);
   }
   return true;
 }
@@ -152,8 +158,12 @@ int runSolver(int argc, char** argv) {
   Incumbent incumbent(f.maxVar, f.namedVars, f.format2022, stdout);
   f.incumbent = &incumbent;
   f.stop = &stop;
-  std::vector<int> cube;
-  if (opt.hasCube && !internalCube(f, opt.cube, cube)) return 1;
+  std::vector<int> cube, pinned;
+  if (opt.hasCube && !internalCube(f, opt.cube, program, cube, pinned)) return 1;
+  // Under a cube nothing outside it may be reported: the local search at
+  // complete assignments keeps its literals.
+  f.keepInLocalSearch(cube);
+  incumbent.pin(pinned);
   endReadingPhase();
 
   bool complete;
@@ -190,6 +200,7 @@ int runSolver(int argc, char** argv) {
         copies.back()->incumbent = &incumbent;
         copies.back()->stop = &stop;
         copies.back()->bestCost = f.bestCost;
+        copies.back()->keepInLocalSearch(cube);
         workers.push_back(copies.back().get());
       }
       std::vector<char>().swap(workerText);

@@ -1,5 +1,7 @@
 #include "run/incumbent.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 Incumbent::Incumbent(int maxVar, int namedVars, bool zeroOne, FILE* out)
@@ -30,9 +32,12 @@ void Incumbent::printValues() {
   };
   buf[used++] = 'v';
   if (zeroOne && maxVar > 0) buf[used++] = ' ';
+  size_t nextPinned = 0;
   for (int v = 1; v <= maxVar; ++v) {
     if (used + 16 > sizeof buf) flushBuf();
-    const bool isTrue = v > namedVars || values[(size_t)v] >= 0;
+    bool isTrue = v > namedVars || values[(size_t)v] >= 0;
+    if (nextPinned < pinned.size() && std::abs(pinned[nextPinned]) == v)
+      isTrue = pinned[nextPinned++] > 0;
     if (zeroOne) {
       buf[used++] = isTrue ? '1' : '0';
     } else {
@@ -41,6 +46,12 @@ void Incumbent::printValues() {
   }
   buf[used++] = '\n';
   flushBuf();
+}
+
+void Incumbent::pin(std::vector<int> lits) {
+  std::sort(lits.begin(), lits.end(), [](int x, int y) { return std::abs(x) < std::abs(y); });
+  std::lock_guard<std::mutex> lock(mutex);
+  pinned = std::move(lits);
 }
 
 void Incumbent::printOptimum() {

@@ -59,6 +59,11 @@ class Incumbent {
   // Returns whether an assignment was held.
   bool printStopped();
 
+  // Literals of the file on variables that occur in no clause, which the v
+  // line shows as given instead of true: a cube's, whose run must print an
+  // assignment inside it. Set before the run starts.
+  void pin(std::vector<int> lits);
+
  private:
   void printBoundLocked(Weight bound);
   // The v line of the assignment held.
@@ -70,4 +75,5 @@ class Incumbent {
   std::mutex mutex;                 // guards values, bestCost's writes and printing
   std::atomic<Weight> bestCost{NO_COST};
   std::vector<signed char> values;  // 1..namedVars
+  std::vector<int> pinned;          // sorted by variable
 };
