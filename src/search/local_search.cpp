@@ -136,6 +136,10 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
   int r = 0;
   do {
     for (int j = 1; j <= f.numVars; ++j) {
+      // A round over a million variables takes a while: a stop is read every
+      // 4096 of them (without a draw: a run that is not stopped makes the
+      // same ones).
+      if ((j & 4095) == 0 && f.stopRequested()) break;
       if (kept && kept[j]) continue;
       if (std::rand() % 90 != 5) toggle(j);
       const Weight c = recount ? f.UnsatCount() : clampCost(cost);
