@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -491,6 +492,16 @@ int LiveRun::finish() {
   }
   status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
   return status;
+}
+
+int LiveRun::finishWithin(int seconds) {
+  if (status != -2) return status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool open = fd >= 0;
+  while (open && std::chrono::steady_clock::now() < deadline) open = readSome(100);
+  // Output still open at the deadline: the program still runs.
+  if (open) kill(pid, SIGKILL);
+  return finish();
 }
 
 }  // namespace testing_support

@@ -130,6 +130,9 @@ class LiveRun {
   void signal(int sig);
   // Reads the rest and waits; the exit status, or minus the signal number.
   int finish();
+  // The same, but a program still running after that many seconds is killed
+  // (minus SIGKILL): a guard against a test that hangs, not a measurement.
+  int finishWithin(int seconds);
   std::string out;  // everything read so far
   pid_t pid = -1;
 
