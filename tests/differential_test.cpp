@@ -125,6 +125,16 @@ TEST(Differential, CubeRunsAnswerForTheirCubeOnly) {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(checkAnswer(one, parseAnswer(r.out), {1}, 100), "") << r.out;
   }
+  // Variables of no clause, below and above the last one named, were
+  // printed true whatever the cube said.
+  TestFormula unused = one;
+  unused.nvars = 4;
+  unused.clauses.push_back({2, {2, -1}});
+  {
+    RunResult r = runSolver("--cube '-4 1 -3' " + shellQuote(writeTemp(unused.text())));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(checkAnswer(unused, parseAnswer(r.out), {-4, 1, -3}), "") << r.out;
+  }
   std::mt19937_64 rng(20261216);
   int runs = 0, unsat = 0;
   for (const Family& fam : families()) {

@@ -63,8 +63,9 @@ bool internalCube(const CNF_Formula& f, const std::vector<int>& lits, const std:
     const int v = l < 0 ? -l : l;
     if (v > f.maxVar) {
       std::fflush(stdout);
-      std::fprintf(stderr, "tolvamex: error: literal %d of --cube exceeds the %d variables of the file\n"
-                           "usage: %s [options] <cnf-file> [upper bound file] (--help lists the options)\n",
+      std::fprintf(stderr,
+                   "tolvamex: error: literal %d of --cube exceeds the %d variables of the file\n"
+                   "usage: %s [options] <cnf-file> [upper bound file] (--help lists the options)\n",
                    l, f.maxVar, program.c_str());
       return false;
     }

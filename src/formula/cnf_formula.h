@@ -207,7 +207,7 @@ class CNF_Formula {
   int* lsOccStart;        // per variable: start in lsOccLits, numVars + 2 entries
   int* lsOccLits;         // raw clause index * 2 + (1 if the literal is negative)
   unsigned char* lsAlwaysTrue;  // per raw clause: holds a variable in both signs
-  std::vector<unsigned char> lsKept;  // per variable: 1 when it keeps its value (a cube's); empty: none
+  std::vector<unsigned char> lsKept;  // per variable: 1 when it keeps its value; empty: none
 
   // What the search shares with the rest of the run; both may be null (a
   // search on its own prints its bounds itself and runs to the end).
