@@ -188,6 +188,7 @@ TEST(CommandLine, Options) {
     std::string args;
     int status;
     std::string errStart;  // empty: a normal run
+    bool afterReading = false;  // found after the banner, when the file is read
   };
   const std::vector<Case> cases = {
       {"--frobnicate " + shellQuote(input), 1, "tolvamex: error: unknown option '--frobnicate'\n"},
@@ -196,6 +197,25 @@ TEST(CommandLine, Options) {
       {"--time-limit 1x " + shellQuote(input), 1, "tolvamex: error: --time-limit needs a number"},
       {"--exit-codes=yes " + shellQuote(input), 1, "tolvamex: error: --exit-codes takes no value\n"},
       {"--exit-codes --exit-codes " + shellQuote(input), 1, "tolvamex: error: --exit-codes given twice\n"},
+      // A cube names each variable once, and only variables of the file.
+      {"--cube '1 -1' " + shellQuote(input), 1,
+       "tolvamex: error: --cube holds both 1 and -1: no assignment makes both true\nusage: "},
+      {"--cube 1,-2,1 " + shellQuote(input), 1,
+       "tolvamex: error: --cube names the literal 1 twice\nusage: "},
+      {"--cube 1x " + shellQuote(input), 1, "tolvamex: error: --cube needs literals"},
+      {"--cube '1 0 2' " + shellQuote(input), 1, "tolvamex: error: --cube needs literals"},
+      {"--cube -0 " + shellQuote(input), 1, "tolvamex: error: --cube needs literals"},
+      {"--cube -2 " + shellQuote(input), 1,
+       "tolvamex: error: literal -2 of --cube exceeds the 1 variables of the file\nusage: ", true},
+      // The cube and the bound belong to the branch and bound alone.
+      {"--cube 1 --engine core " + shellQuote(input), 1,
+       "tolvamex: error: --cubes, --cube and --upper-bound belong to the branch and bound alone\n"},
+      {"--portfolio --cube 1 " + shellQuote(input), 1,
+       "tolvamex: error: --cubes, --cube and --upper-bound belong to the branch and bound alone\n"},
+      {"--upper-bound 3 --portfolio " + shellQuote(input), 1,
+       "tolvamex: error: --cubes, --cube and --upper-bound belong to the branch and bound alone\n"},
+      {"--cube 1 --threads 2 " + shellQuote(input), 0, ""},
+      {"--cube '' " + shellQuote(input), 0, ""},
       {shellQuote(input) + " --time-limit 100", 0, ""},
       {"--time-limit=100 " + shellQuote(input) + " ignored-bound-file", 0, ""},
   };
@@ -206,7 +226,10 @@ TEST(CommandLine, Options) {
       EXPECT_TRUE(parseAnswer(r.out).optimumFound) << c.args;
     } else {
       EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << c.args << ": " << r.err;
-      EXPECT_EQ(r.out, "") << c.args;
+      if (c.afterReading)
+        EXPECT_EQ(parseAnswer(r.out).statusLines, 0) << c.args;
+      else
+        EXPECT_EQ(r.out, "") << c.args;
     }
   }
   // --help lists every option.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "helpers.h"
 
 using namespace testing_support;
@@ -104,6 +106,69 @@ TEST(Differential, OptimaFromEveryStartingBound) {
     if (k == RULE_CYCLE || k == RULE_CYCLE_UNUSED) continue;
     EXPECT_GT(fired[(size_t)k], 0) << names[k] << " never fired";
   }
+}
+
+// Cube runs through the binary: the answer is the best assignment inside
+// the cube (and below --upper-bound when one is given), proved, or
+// UNSATISFIABLE when there is none; no v line leaves the cube. Cubes of
+// up to four distinct variables, some of them of no clause, alone and
+// with two search threads.
+TEST(Differential, CubeRunsAnswerForTheirCubeOnly) {
+  // The first case is the one that found the fault: the local search at
+  // the complete assignment flipped the cube's variable.
+  TestFormula one;
+  one.nvars = 1;
+  one.weighted = true;
+  one.clauses = {{5, {-1}}};
+  {
+    RunResult r = runSolver("--cube 1 --upper-bound 100 " + shellQuote(writeTemp(one.text())));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(checkAnswer(one, parseAnswer(r.out), {1}, 100), "") << r.out;
+  }
+  // Variables of no clause, below and above the last one named, were
+  // printed true whatever the cube said.
+  TestFormula unused = one;
+  unused.nvars = 4;
+  unused.clauses.push_back({2, {2, -1}});
+  {
+    RunResult r = runSolver("--cube '-4 1 -3' " + shellQuote(writeTemp(unused.text())));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(checkAnswer(unused, parseAnswer(r.out), {-4, 1, -3}), "") << r.out;
+  }
+  std::mt19937_64 rng(20261216);
+  int runs = 0, unsat = 0;
+  for (const Family& fam : families()) {
+    for (int i = 0; i < 16; ++i) {
+      TestFormula f = randomFormula(rng, fam.shape);
+      if (f.nvars == 0) continue;
+      std::vector<int> vars;
+      for (int v = 1; v <= f.nvars; ++v) vars.push_back(v);
+      std::shuffle(vars.begin(), vars.end(), rng);
+      std::vector<int> cube;
+      std::string cubeText;
+      for (int k = 0, size = 1 + (int)(rng() % 4); k < size && k < f.nvars; ++k) {
+        cube.push_back(rng() & 1 ? vars[(size_t)k] : -vars[(size_t)k]);
+        cubeText += (k ? " " : "") + std::to_string(cube.back());
+      }
+      std::string args = "--cube " + shellQuote(cubeText);
+      unsigned long long bound = ~0ULL, opt = 0;
+      if (i % 3 == 1 && bruteOptimumUnder(f, cube, opt)) {
+        // At the optimum itself, or above it: nothing, or the optimum.
+        bound = opt + rng() % 2;
+        args += " --upper-bound " + std::to_string(bound);
+      }
+      if (i % 4 == 3) args += " --threads 2";
+      RunResult r = runSolver(args + " " + shellQuote(writeTemp(f.text())));
+      ASSERT_EQ(r.status, 0) << args << "\n" << f.text() << r.err;
+      const Answer a = parseAnswer(r.out);
+      ASSERT_EQ(checkAnswer(f, a, cube, bound), "")
+          << fam.name << " #" << i << " " << args << "\n" << f.text() << "\n" << r.out;
+      ++runs;
+      unsat += a.unsat;
+    }
+  }
+  EXPECT_GT(runs, 140);
+  EXPECT_GT(unsat, 10);  // refuted cubes and bounds at the optimum took part
 }
 
 }  // namespace

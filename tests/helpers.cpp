@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -139,15 +140,27 @@ unsigned __int128 costOf(const TestFormula& f, const std::vector<bool>& values) 
 }
 
 bool bruteOptimum(const TestFormula& f, unsigned long long& optimum) {
+  return bruteOptimumUnder(f, {}, optimum);
+}
+
+bool bruteOptimumUnder(const TestFormula& f, const std::vector<int>& cube,
+                       unsigned long long& optimum, unsigned long long bound) {
   unsigned __int128 best = ~(unsigned __int128)0;
   std::vector<bool> values((size_t)f.nvars + 1, false);
   for (unsigned long long m = 0; m < (1ULL << f.nvars); ++m) {
     for (int v = 1; v <= f.nvars; ++v) values[(size_t)v] = (m >> (v - 1)) & 1;
+    if (!insideCube(cube, values)) continue;
     unsigned __int128 c = costOf(f, values);
     if (c < best) best = c;
   }
-  if (best >= f.hardFrom()) return false;
+  if (best >= f.hardFrom() || best >= bound) return false;
   optimum = (unsigned long long)best;
+  return true;
+}
+
+bool insideCube(const std::vector<int>& cube, const std::vector<bool>& values) {
+  for (int l : cube)
+    if (values[(size_t)(l < 0 ? -l : l)] != (l > 0)) return false;
   return true;
 }
 
@@ -296,9 +309,10 @@ TestFormula randomFormula(std::mt19937_64& rng, const RandomShape& shape) {
   return f;
 }
 
-std::string checkAnswer(const TestFormula& f, const Answer& a) {
+std::string checkAnswer(const TestFormula& f, const Answer& a, const std::vector<int>& cube,
+                        unsigned long long bound) {
   unsigned long long opt = 0;
-  bool feasible = bruteOptimum(f, opt);
+  bool feasible = bruteOptimumUnder(f, cube, opt, bound);
   if (a.statusLines != 1) return "expected one s line, got " + std::to_string(a.statusLines);
   if (!feasible) {
     if (!a.unsat) return "expected UNSATISFIABLE";
@@ -317,6 +331,7 @@ std::string checkAnswer(const TestFormula& f, const Answer& a) {
     seen[(size_t)v] = true;
     values[(size_t)v] = l > 0;
   }
+  if (!insideCube(cube, values)) return "v line outside the cube";
   unsigned __int128 c = costOf(f, values);
   if (c != opt) return "v line costs " + u128(c) + ", not the optimum " + std::to_string(opt);
   for (size_t i = 1; i < a.oLines.size(); ++i)
@@ -477,6 +492,16 @@ int LiveRun::finish() {
   }
   status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
   return status;
+}
+
+int LiveRun::finishWithin(int seconds) {
+  if (status != -2) return status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool open = fd >= 0;
+  while (open && std::chrono::steady_clock::now() < deadline) open = readSome(100);
+  // Output still open at the deadline: the program still runs.
+  if (open) kill(pid, SIGKILL);
+  return finish();
 }
 
 }  // namespace testing_support

@@ -58,6 +58,12 @@ struct TestFormula {
 unsigned __int128 costOf(const TestFormula& f, const std::vector<bool>& values);
 // Exhaustive optimum; returns false when every assignment costs >= top.
 bool bruteOptimum(const TestFormula& f, unsigned long long& optimum);
+// The same over the assignments that make every literal of cube true and
+// cost less than bound.
+bool bruteOptimumUnder(const TestFormula& f, const std::vector<int>& cube,
+                       unsigned long long& optimum, unsigned long long bound = ~0ULL);
+// Whether values (1..nvars) make every literal of cube true.
+bool insideCube(const std::vector<int>& cube, const std::vector<bool>& values);
 
 // What the solver printed, parsed.
 struct Answer {
@@ -86,7 +92,10 @@ struct RandomShape {
 TestFormula randomFormula(std::mt19937_64& rng, const RandomShape& shape);
 
 // Checks the solver's answer for f against brute force; empty when right.
-std::string checkAnswer(const TestFormula& f, const Answer& a);
+// With a cube and a bound: the answer of a run searching only the
+// assignments inside the cube and below the bound.
+std::string checkAnswer(const TestFormula& f, const Answer& a, const std::vector<int>& cube = {},
+                        unsigned long long bound = ~0ULL);
 
 // Solves in this process (its output swallowed), optionally from a given
 // starting bound and assignment (values by original variable, 1..nvars).
@@ -121,6 +130,9 @@ class LiveRun {
   void signal(int sig);
   // Reads the rest and waits; the exit status, or minus the signal number.
   int finish();
+  // The same, but a program still running after that many seconds is killed
+  // (minus SIGKILL): a guard against a test that hangs, not a measurement.
+  int finishWithin(int seconds);
   std::string out;  // everything read so far
   pid_t pid = -1;
 

@@ -326,4 +326,82 @@ TEST(Stop, ExitCodes) {
   }
 }
 
+// A formula whose search starts slowly: at the root of 3,000 variables the
+// first lower-bound test takes a while (a fifth of a second in a release
+// build), as does everything else that runs once over all variables.
+TestFormula slowStartFormula() {
+  std::mt19937_64 rng(3000);
+  TestFormula f;
+  f.nvars = 3000;
+  for (int i = 0; i < 13000; ++i) {
+    TestClause c{1, {}};
+    while (c.lits.size() < 3) {
+      const int v = (int)(rng() % 3000) + 1;
+      bool seen = false;
+      for (int l : c.lits) seen |= l == v || l == -v;
+      if (!seen) c.lits.push_back(rng() & 1 ? v : -v);
+    }
+    f.clauses.push_back(c);
+  }
+  return f;
+}
+
+// Signals at many moments of the start of the search, in every mode: each
+// stopped run prints one well-formed answer, an assignment that costs its
+// last o line (inside the cube of a cube run) or s UNKNOWN. The stop's
+// latency is measured by hand, not here; the bound on a run only keeps the
+// test from hanging.
+TEST(Stop, SignalsAtManyMomentsOfASlowStart) {
+  const TestFormula f = slowStartFormula();
+  const std::string input = writeTemp(f.text(), "slow.cnf");
+  // A stand-in local search that reports an assignment at once.
+  const std::string dir = scratchDir();
+  std::ofstream(dir + "/ubcsat") << "#!/bin/sh\nprintf 'h\\n1 0 0 "
+                                 << std::string((size_t)f.nvars, '1') << "\\n'\n";
+  chmod((dir + "/ubcsat").c_str(), 0755);
+  struct Mode {
+    std::vector<std::string> options;
+    const char* startLine;  // the signals count from this line
+    std::vector<int> cube;
+  };
+  const std::vector<Mode> modes = {
+      {{}, "c initialized bestCost", {}},
+      {{"--threads", "2"}, "c initialized bestCost", {}},
+      {{"--portfolio"}, "c initialized bestCost", {}},
+      {{"--cube", "1 -2 3"}, "c no initial local search", {1, -2, 3}},
+      {{"--cubes", "4"}, "c initialized bestCost", {}},
+      {{"--engine", "core"}, "c ****************TOLVAMEX", {}},
+  };
+  for (const Mode& m : modes) {
+    for (int moment = 0; moment < 8; ++moment) {
+      std::vector<std::string> args = {TOLVAMEX_BIN};
+      args.insert(args.end(), m.options.begin(), m.options.end());
+      args.push_back(input);
+      LiveRun run(args, dir);
+      ASSERT_TRUE(run.waitForLine(m.startLine)) << run.out;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25 * moment));
+      run.signal(SIGTERM);
+      const int status = run.finishWithin(120);
+      const std::string what = m.options.empty() ? "default" : m.options[0];
+      SCOPED_TRACE(what + " after " + std::to_string(25 * moment) + " ms");
+      const Answer a = parseAnswer(run.out);
+      ASSERT_EQ(a.statusLines, 1) << run.out;
+      if (a.unknown) {
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(a.hasV);
+        continue;
+      }
+      ASSERT_TRUE(a.satisfiable) << run.out;
+      EXPECT_EQ(status, 10);
+      ASSERT_TRUE(a.hasV);
+      ASSERT_EQ((int)a.vLits.size(), f.nvars);
+      std::vector<bool> values((size_t)f.nvars + 1, false);
+      for (int l : a.vLits) values[(size_t)(l > 0 ? l : -l)] = l > 0;
+      ASSERT_FALSE(a.oLines.empty());
+      EXPECT_EQ((unsigned long long)costOf(f, values), a.oLines.back());
+      EXPECT_TRUE(insideCube(m.cube, values));
+    }
+  }
+}
+
 }  // namespace

@@ -181,24 +181,6 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
   testing::internal::GetCapturedStdout();
 }
 
-// The optimum over the assignments that make every literal of cube true
-// (file numbering); false when every such assignment costs top or more.
-bool bruteUnder(const TestFormula& f, const std::vector<int>& cube, unsigned long long& optimum) {
-  unsigned __int128 best = ~(unsigned __int128)0;
-  std::vector<bool> values((size_t)f.nvars + 1, false);
-  for (unsigned long long m = 0; m < (1ULL << f.nvars); ++m) {
-    for (int v = 1; v <= f.nvars; ++v) values[(size_t)v] = (m >> (v - 1)) & 1;
-    bool inside = true;
-    for (int l : cube) inside = inside && values[(size_t)(l < 0 ? -l : l)] == (l > 0);
-    if (!inside) continue;
-    const unsigned __int128 c = costOf(f, values);
-    if (c < best) best = c;
-  }
-  if (best >= f.hardFrom()) return false;
-  optimum = (unsigned long long)best;
-  return true;
-}
-
 // A formula of the test with an incumbent and a stop flag of its own.
 struct Searched {
   std::unique_ptr<CNF_Formula> f;
@@ -228,9 +210,10 @@ const RandomShape SEARCH_SHAPES[] = {
 };
 
 // A search under a cube finds the optimum of the assignments the cube
-// allows. The local search at complete assignments may step outside the
-// cube and find a cheaper one still: what it reports is then a real
-// assignment below the cube's optimum, never below the formula's.
+// allows. With the cube kept by the local search at complete assignments,
+// that is all it reports; left free, the local search may step outside the
+// cube and find a cheaper one still: a real assignment below the cube's
+// optimum, never below the formula's.
 TEST(Cubes, SearchUnderACube) {
   std::mt19937_64 rng(31);
   for (int i = 0; i < 60; ++i) {
@@ -242,11 +225,13 @@ TEST(Cubes, SearchUnderACube) {
       cube.push_back(rng() & 1 ? v : -v);
     }
     unsigned long long opt = 0;
-    const bool feasible = bruteUnder(tf, cube, opt);
+    const bool feasible = bruteOptimumUnder(tf, cube, opt);
+    const bool kept = i % 2 == 0;
     Searched s(tf);
     SearchScope scope;
     scope.cube = s.internal(cube);
     scope.quiet = true;
+    if (kept) s.f->keepInLocalSearch(scope.cube);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(fast_backtrack(*s.f, &scope));
     testing::internal::GetCapturedStdout();
@@ -254,7 +239,12 @@ TEST(Cubes, SearchUnderACube) {
     const bool anywhere = bruteOptimum(tf, global);
     if (feasible) {
       ASSERT_TRUE(s.inc->holds()) << tf.text();
-      EXPECT_LE(s.inc->best(), opt) << tf.text();
+      if (kept)
+        EXPECT_EQ(s.inc->best(), opt) << tf.text();
+      else
+        EXPECT_LE(s.inc->best(), opt) << tf.text();
+    } else if (kept) {
+      EXPECT_FALSE(s.inc->holds()) << tf.text();
     }
     if (s.inc->holds()) {
       ASSERT_TRUE(anywhere);

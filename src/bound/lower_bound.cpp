@@ -109,7 +109,17 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   ++stamp;
   clauseStore.logChanges = true;
 
+  // A stop ends the resolution early: at the root of a formula of thousands
+  // of variables it takes a while. Each call completes, so what was derived
+  // is sound and the bound below still a bound; the rest of the test
+  // restores its working values as always. The flag is read once every 64
+  // variables, cheap next to the calls.
+  int untilPoll = 64;
   for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
+    if (--untilPoll == 0) {
+      untilPoll = 64;
+      if (stopRequested()) break;
+    }
     conflictWeight[v] = 0;
     conflictWeight[-v] = 0;
     unitWeight[v] += resolveAround(*this, v);
@@ -139,7 +149,9 @@ bool CNF_Formula::lowerBoundExceedsBest() {
       nodeUnitWeight[v] = unitWeight[v];
       nodeUnitWeight[-v] = unitWeight[-v];
     }
-    if (boundGap != 0) generalized_unit_propagation();
+    // Under a stop the propagation is left out, as a search that found no
+    // conflict: the bound stays a bound.
+    if (boundGap != 0 && !stopRequested()) generalized_unit_propagation();
   }
 
   // Every free literal's list: drop clauses whose node weight is gone, give

@@ -240,9 +240,19 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   // the first test. So each search scans the offsets once in all, not once
   // per started literal, which for n unit clauses made the search quadratic.
   int unitScan = 0;
+  // On a million literals one search can take a while: a stop is read every
+  // 1024 starts and every 1024 failed-literal tests, and ends the search as
+  // one that found no conflict (the bound found so far stays a bound).
+  int untilPoll = 1024;
+  auto stopNow = [&] {
+    if (--untilPoll != 0) return false;
+    untilPoll = 1024;
+    return stopRequested();
+  };
 
   if (n > 0) {
     for (;;) {
+      if (stopNow()) break;
       // Starting unit clause: the next free literal, from unitStart down,
       // whose own unit clause has weight and which is not implied yet.
       // The offsets from unitScan on are the positions from
@@ -296,6 +306,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
         // it and insist on both.
         const long long round = ++probeRound;
         for (int i = 1; i <= n && !derived; ++i) {
+          if (stopNow()) break;
           probeCount = i;
           int pos = probeStart - (i - 1);
           if (pos < 0) pos += n;

@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +57,28 @@ bool parseCube(const char* text, std::vector<int>& cube) {
       continue;
     }
     cube.push_back(negative ? -(int)v : (int)v);
+  }
+  return true;
+}
+
+// A cube names each variable once: a repeated literal is a slip, and a
+// variable named with both signs leaves no assignment to search.
+bool cubeNamesEachVariableOnce(const std::vector<int>& cube, std::string& error) {
+  std::vector<int> sorted = cube;
+  std::sort(sorted.begin(), sorted.end(), [](int x, int y) {
+    const int vx = x < 0 ? -x : x, vy = y < 0 ? -y : y;
+    return vx != vy ? vx < vy : x < y;
+  });
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i] == sorted[i - 1]) {
+      error = "--cube names the literal " + std::to_string(sorted[i]) + " twice";
+      return false;
+    }
+    if (sorted[i] == -sorted[i - 1]) {
+      error = "--cube holds both " + std::to_string(sorted[i]) + " and " +
+              std::to_string(sorted[i - 1]) + ": no assignment makes both true";
+      return false;
+    }
   }
   return true;
 }
@@ -127,9 +150,11 @@ const OptionSpec OPTIONS[] = {
      "search only the assignments that make these literals of the file true (one argument: "
      "literals separated by blanks, optionally ending with 0); no initial local search",
      [](Options& o, const char* v, std::string& e) {
-       if (parseCube(v, o.cube)) return o.hasCube = true;
-       e = "--cube needs literals such as '1 -5 7', not '" + std::string(v) + "'";
-       return false;
+       if (!parseCube(v, o.cube)) {
+         e = "--cube needs literals such as '1 -5 7', not '" + std::string(v) + "'";
+         return false;
+       }
+       return cubeNamesEachVariableOnce(o.cube, e) && (o.hasCube = true);
      }},
     {"upper-bound", "COST",
      "start from this bound instead of the initial local search: only assignments cheaper than "

@@ -60,19 +60,26 @@ bool reportLoad(const CNF_Formula& f) {
   return false;
 }
 
-// The literals of --cube in internal numbers. Variables of no clause take
-// any value and leave the cube; a variable beyond the file's is an error.
-bool internalCube(const CNF_Formula& f, const std::vector<int>& lits, std::vector<int>& cube) {
+// The literals of --cube in internal numbers. Variables of no clause leave
+// the search's cube and are printed as the cube sets them (pinned); a
+// variable beyond the file's is a usage error.
+bool internalCube(const CNF_Formula& f, const std::vector<int>& lits, const std::string& program,
+                  std::vector<int>& cube, std::vector<int>& pinned) {
   for (int l : lits) {
     const int v = l < 0 ? -l : l;
     if (v > f.maxVar) {
       std::fflush(stdout);
-      std::fprintf(stderr, "tolvamex: error: literal %d of --cube exceeds the %d variables of the file\n",
-                   l, f.maxVar);
+      std::fprintf(stderr,
+                   "tolvamex: error: literal %d of --cube exceeds the %d variables of the file\n"
+                   "usage: %s [options] <cnf-file> [upper bound file] (--help lists the options)\n",
+                   l, f.maxVar, program.c_str());
       return false;
     }
     const int i = f.internalOf(v);
-    if (i > 0) cube.push_back(l < 0 ? -i : i);
+    if (i > 0)
+      cube.push_back(l < 0 ? -i : i);
+    else
+      pinned.push_back(l);
   }
   return true;
 }
@@ -154,8 +161,12 @@ int runSolver(int argc, char** argv) {
   incumbent.stopOnWriteFailure(&stop);
   f.incumbent = &incumbent;
   f.stop = &stop;
-  std::vector<int> cube;
-  if (opt.hasCube && !internalCube(f, opt.cube, cube)) return 1;
+  std::vector<int> cube, pinned;
+  if (opt.hasCube && !internalCube(f, opt.cube, program, cube, pinned)) return 1;
+  // Under a cube nothing outside it may be reported: the local search at
+  // complete assignments keeps its literals.
+  f.keepInLocalSearch(cube);
+  incumbent.pin(pinned);
   endReadingPhase();
 
   bool complete;
@@ -196,6 +207,7 @@ int runSolver(int argc, char** argv) {
         copy->incumbent = &incumbent;
         copy->stop = &stop;
         copy->bestCost = firstBound;
+        copy->keepInLocalSearch(cube);
         return copy;
       };
       SearchCounts counts;

@@ -211,6 +211,7 @@ class CNF_Formula {
   int* lsOccStart;        // per variable: start in lsOccLits, numVars + 2 entries
   int* lsOccLits;         // raw clause index * 2 + (1 if the literal is negative)
   unsigned char* lsAlwaysTrue;  // per raw clause: holds a variable in both signs
+  std::vector<unsigned char> lsKept;  // per variable: 1 when it keeps its value; empty: none
 
   // What the search shares with the rest of the run; both may be null (a
   // search on its own prints its bounds itself and runs to the end).
@@ -247,6 +248,9 @@ class CNF_Formula {
   void unassignLiteral();
   Weight UnsatCount();
   void localSearch();
+  // The local search leaves the variables of these internal literals as they
+  // are: under a cube only assignments inside it may be found.
+  void keepInLocalSearch(const std::vector<int>& lits);
 
   // bound/
   bool lowerBoundExceedsBest();

@@ -1,6 +1,8 @@
 #include "run/incumbent.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 Incumbent::Incumbent(int maxVar, int namedVars, bool zeroOne, FILE* out)
@@ -50,9 +52,12 @@ void Incumbent::printValues() {
   };
   buf[used++] = 'v';
   if (zeroOne && maxVar > 0) buf[used++] = ' ';
+  size_t nextPinned = 0;
   for (int v = 1; v <= maxVar; ++v) {
     if (used + 16 > sizeof buf && !flushBuf()) return;
-    const bool isTrue = v > namedVars || values[(size_t)v] >= 0;
+    bool isTrue = v > namedVars || values[(size_t)v] >= 0;
+    if (nextPinned < pinned.size() && std::abs(pinned[nextPinned]) == v)
+      isTrue = pinned[nextPinned++] > 0;
     if (zeroOne) {
       buf[used++] = isTrue ? '1' : '0';
     } else {
@@ -61,6 +66,12 @@ void Incumbent::printValues() {
   }
   buf[used++] = '\n';
   flushBuf();
+}
+
+void Incumbent::pin(std::vector<int> lits) {
+  std::sort(lits.begin(), lits.end(), [](int x, int y) { return std::abs(x) < std::abs(y); });
+  std::lock_guard<std::mutex> lock(mutex);
+  pinned = std::move(lits);
 }
 
 void Incumbent::printOptimum() {

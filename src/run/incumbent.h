@@ -73,6 +73,10 @@ class Incumbent {
   // 0 while every line went out; otherwise the errno of the first failed
   // write, -1 when it set none. Any thread, any time.
   int writeError() const { return lost.load(std::memory_order_acquire); }
+  // Literals of the file on variables that occur in no clause, which the v
+  // line shows as given instead of true: a cube's, whose run must print an
+  // assignment inside it. Set before the run starts.
+  void pin(std::vector<int> lits);
 
  private:
   // Flushes and checks under the lock; false when the output is lost.
@@ -89,4 +93,5 @@ class Incumbent {
   std::vector<signed char> values;  // 1..namedVars
   StopFlag* stop = nullptr;
   std::atomic<int> lost{0};         // see writeError
+  std::vector<int> pinned;          // sorted by variable
 };

@@ -38,6 +38,27 @@ void traceVariable(const CNF_Formula& f, int v, double hv, double hn) {
               toScore(f.binaryWeight[-v]), toScore(f.unitWeight[-v]), totalScore(f, -v), hv, hn);
 }
 
+// Sorts in pieces and merges them, reading the stop flag in between: the
+// variables of a formula with a million of them take a while to sort. No
+// two keys are equal (the variable is part of each), so the order is the
+// one a single std::sort gives. False when a stop came first.
+template <class T>
+bool sortUnlessStopped(std::vector<T>& a, const CNF_Formula& f) {
+  constexpr size_t PIECE = (size_t)1 << 15;
+  const size_t n = a.size();
+  for (size_t b = 0; b < n; b += PIECE) {
+    if (f.stopRequested()) return false;
+    std::sort(a.begin() + (long)b, a.begin() + (long)std::min(n, b + PIECE));
+  }
+  for (size_t width = PIECE; width < n; width *= 2)
+    for (size_t b = 0; b + width < n; b += 2 * width) {
+      if (f.stopRequested()) return false;
+      std::inplace_merge(a.begin() + (long)b, a.begin() + (long)(b + width),
+                         a.begin() + (long)std::min(n, b + 2 * width));
+    }
+  return true;
+}
+
 }  // namespace
 
 bool fast_backtrack(CNF_Formula& f, SearchScope* scope) {
@@ -61,15 +82,18 @@ bool fast_backtrack(CNF_Formula& f, SearchScope* scope) {
     f.reportBest();
   }
 
-  {
+  // A stop while the variables are ordered leaves the order unfinished: the
+  // search then ends at its first node.
+  [&] {
     std::vector<std::pair<Score, int>> keyed;
     keyed.reserve((size_t)n);
     for (int v = 1; v <= n; ++v) {
+      if ((v & 4095) == 0 && f.stopRequested()) return;
       const double hv = orderingScore(f, v), hn = orderingScore(f, -v);
       if (InDebug) traceVariable(f, v, hv, hn);
       keyed.emplace_back(((Score)hv + (Score)hn) + (Score)std::min(hv, hn), v);
     }
-    std::sort(keyed.begin(), keyed.end());
+    if (!sortUnlessStopped(keyed, f)) return;
     if (InDebug) std::printf("------------------ Sorted Variables\n");
     for (int j = 0; j < n; ++j) {
       order[(size_t)j] = keyed[(size_t)j].second;
@@ -79,7 +103,7 @@ bool fast_backtrack(CNF_Formula& f, SearchScope* scope) {
                     keyed[(size_t)j].first);
     }
     if (InDebug) std::printf("------------------ End For\n");
-  }
+  }();
 
   auto takeOut = [&](int v) {
     const int last = order[(size_t)freeCount - 1];

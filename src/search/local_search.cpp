@@ -130,9 +130,17 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
     else
       flip(f, j, cost);
   };
+  // Kept variables are passed over without a draw; without any, the draws
+  // are those of the plain search.
+  const unsigned char* kept = f.lsKept.empty() ? nullptr : f.lsKept.data();
   int r = 0;
   do {
     for (int j = 1; j <= f.numVars; ++j) {
+      // A round over a million variables takes a while: a stop is read every
+      // 4096 of them (without a draw: a run that is not stopped makes the
+      // same ones).
+      if ((j & 4095) == 0 && f.stopRequested()) break;
+      if (kept && kept[j]) continue;
       if (std::rand() % 90 != 5) toggle(j);
       const Weight c = recount ? f.UnsatCount() : clampCost(cost);
       if (c < f.bestCost) {
@@ -156,3 +164,8 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
 }  // namespace tolvamex_detail
 
 void CNF_Formula::localSearch() { tolvamex_detail::runLocalSearch(*this, false); }
+
+void CNF_Formula::keepInLocalSearch(const std::vector<int>& lits) {
+  lsKept.assign(lits.empty() ? 0 : (size_t)numVars + 1, 0);
+  for (int l : lits) lsKept[(size_t)(l < 0 ? -l : l)] = 1;
+}
