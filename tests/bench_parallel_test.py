@@ -14,23 +14,11 @@ import subprocess
 import sys
 import tempfile
 
+from remote_stand_in import FAKE_SSH, files_under
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-# ssh as a remote machine's side sees it: options, the host, an optional --,
-# then the words of the command joined by spaces for the login shell. It
-# runs the command here, in the working directory it was started in.
-FAKE_SSH = """import os, sys
-args = sys.argv[1:]
-while args and args[0].startswith("-") and args[0] != "--":
-    opt = args.pop(0)
-    if opt in ("-l", "-p", "-o", "-i", "-F", "-S", "-J"):
-        args.pop(0)
-args.pop(0)
-if args and args[0] == "--":
-    args.pop(0)
-os.execv("/bin/sh", ["sh", "-c", " ".join(args)])
-"""
 # A name a shell would run or take apart: command substitution, backquotes,
 # ';', spaces, quotes, a line break; and a gnuplot command after a quote.
 HOSTILE = "r $(touch pwned) `touch pwned`;touch pwned; '; system \"touch pwned\"; 'q\"\nnl"
@@ -38,11 +26,6 @@ HOSTILE = "r $(touch pwned) `touch pwned`;touch pwned; '; system \"touch pwned\"
 # this machine, 'ssh' an ssh login through FAKE_SSH)
 CASES = [("results", None, ":"), ("r $(touch pwned) `touch pwned`;touch pwned", HOSTILE, ":"),
          (HOSTILE, HOSTILE, "ssh")]
-
-
-def files_under(top):
-    return sorted(os.path.relpath(os.path.join(root, f), top)
-                  for root, dirs, files in os.walk(top) for f in files + dirs)
 
 
 def sweep(solver, work, expected, out_name, instance_dir, login_kind):

@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+from remote_stand_in import FAKE_SSH, files_under
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Random formulas big enough to leave cubes at the depth: (family, variables,
 # clauses, seed, depth).
@@ -25,25 +27,6 @@ CASES = [("max2sat", 70, 700, 1, 4), ("max3sat", 45, 420, 1, 4), ("wmax3sat", 40
 HOSTILE_NAMES = ["x$(touch pwned).cnf", "x`touch pwned`.cnf", ";touch pwned;.cnf", "a b  c.cnf",
                  "q'uo\"te.cnf", "line\nbreak.cnf", "$HOME*?[a].cnf"]
 HOSTILE_DIR = "d $(touch pwned) `touch pwned`;touch pwned"
-# ssh as a remote machine's side sees it: options, the host, an optional --,
-# then the words of the command joined by spaces for the login shell. It
-# runs the command here, in the working directory it was started in.
-FAKE_SSH = """import os, sys
-args = sys.argv[1:]
-while args and args[0].startswith("-") and args[0] != "--":
-    opt = args.pop(0)
-    if opt in ("-l", "-p", "-o", "-i", "-F", "-S", "-J"):
-        args.pop(0)
-args.pop(0)
-if args and args[0] == "--":
-    args.pop(0)
-os.execv("/bin/sh", ["sh", "-c", " ".join(args)])
-"""
-
-
-def files_under(top):
-    return sorted(os.path.relpath(os.path.join(root, f), top)
-                  for root, dirs, files in os.walk(top) for f in files + dirs)
 
 
 def hostile_names(solver, checker, work):

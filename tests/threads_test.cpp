@@ -192,6 +192,13 @@ struct Searched {
     f->incumbent = inc.get();
     f->stop = &stop;
   }
+  // Another worker's formula of the same text, sharing the run.
+  std::unique_ptr<CNF_Formula> copy(const std::string& text) {
+    std::unique_ptr<CNF_Formula> c = load(text);
+    c->incumbent = inc.get();
+    c->stop = &stop;
+    return c;
+  }
   std::vector<int> internal(const std::vector<int>& cube) const {
     std::vector<int> out;
     for (int l : cube) {
@@ -302,10 +309,7 @@ TEST(Threads, WorkersShareTheTree) {
     workers.count = n;
     const std::string text = tf.text();
     workers.copy = [&] {
-      std::unique_ptr<CNF_Formula> copy = load(text);
-      copy->incumbent = first.inc.get();
-      copy->stop = &first.stop;
-      return copy;
+      return first.copy(text);
     };
     SearchCounts counts;
     CoreStats stats;
@@ -347,10 +351,7 @@ TEST(Threads, WorkersStartOnlyForSubtrees) {
     workers.count = c.workers;
     workers.copy = [&] {
       ++made;
-      std::unique_ptr<CNF_Formula> copy = load(text);
-      copy->incumbent = first.inc.get();
-      copy->stop = &first.stop;
-      return copy;
+      return first.copy(text);
     };
     SearchCounts counts;
     CoreStats stats;
@@ -407,10 +408,7 @@ TEST(Threads, AWorkerThatCannotBeMadeLeavesTheOthers) {
     workers.copy = [&]() -> std::unique_ptr<CNF_Formula> {
       if (attempts++ >= canMake) throw std::bad_alloc();
       ++made;
-      std::unique_ptr<CNF_Formula> copy = load(text);
-      copy->incumbent = first.inc.get();
-      copy->stop = &first.stop;
-      return copy;
+      return first.copy(text);
     };
     SearchCounts counts;
     CoreStats stats;

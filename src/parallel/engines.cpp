@@ -1,6 +1,8 @@
 #include "parallel/engines.h"
 
+#include <atomic>
 #include <exception>
+#include <new>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,13 +80,28 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
                 StopFlag& stop, SearchCounts& counts, CoreStats& coreStats) {
   CNF_Formula& first = *search.first;
   Incumbent& incumbent = *first.incumbent;
+  // A thread that runs out of memory cannot go on, and what it leaves
+  // unsearched leaves the answer unproved: every thread stops, and the run
+  // ends in the out-of-memory error of the main thread once all are joined
+  // (an exception leaving a thread would abort the process).
+  std::atomic<bool> outOfMemory{false};
+  auto guarded = [&](auto&& body) {
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      outOfMemory.store(true);
+      stop.request();
+    }
+  };
   CoreResult coreResult = CORE_STOPPED;
   std::thread core;
   if (withCore) {
     try {
       core = std::thread([&, cf = coreFormulaOf(first)] {
-        coreResult = runCoreEngine(cf, incumbent, stop, coreStats);
-        if (coreResult != CORE_STOPPED) stop.request();
+        guarded([&] {
+          coreResult = runCoreEngine(cf, incumbent, stop, coreStats);
+          if (coreResult != CORE_STOPPED) stop.request();
+        });
       });
     } catch (const std::exception& e) {
       counts.coreThreadRefused = e.what();
@@ -108,7 +125,7 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
       sharing.withdraw();
       return;
     }
-    finished[w] = work(*own, sharing, stop, each[w]);
+    guarded([&] { finished[w] = work(*own, sharing, stop, each[w]); });
     each[w].gupTotal = own->gupTotal;
     each[w].gupSuccess = own->gupSuccess;
   };
@@ -135,11 +152,15 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
       sharing.closeStarts();
     }
   }
-  finished[0] = work(first, sharing, stop, each[0]);
+  guarded([&] { finished[0] = work(first, sharing, stop, each[0]); });
   each[0].gupTotal = first.gupTotal;
   each[0].gupSuccess = first.gupSuccess;
   if (starter.joinable()) starter.join();
   for (std::thread& t : threads) t.join();
+  if (outOfMemory.load()) {
+    if (core.joinable()) core.join();
+    throw std::bad_alloc();
+  }
   bool searched = true;
   for (size_t w = 0; w < (size_t)most; ++w) {
     searched = searched && finished[w];
