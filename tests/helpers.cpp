@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -70,7 +71,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 std::string writeTemp(const std::string& text, const std::string& name) {
-  static int counter = 0;
+  // Worker threads of a search load their copies at once.
+  static std::atomic<int> counter{0};
   std::string dir = tempRoot() + "/" + std::to_string(++counter);
   mkdir(dir.c_str(), 0700);
   std::string path = dir + "/" + name;
@@ -96,7 +98,8 @@ std::string shellQuote(const std::string& s) {
 }
 
 RunResult runSolver(const std::string& args) {
-  static int counter = 0;
+  // Worker threads of a search load their copies at once.
+  static std::atomic<int> counter{0};
   std::string dir = tempRoot() + "/run" + std::to_string(++counter);
   mkdir(dir.c_str(), 0700);
   std::string cmd = "cd " + shellQuote(dir) + " && " + shellQuote(TOLVAMEX_BIN) + " " + args +
@@ -422,7 +425,8 @@ bool writeXz(const std::string& path, const std::string& text) {
 }
 
 std::string scratchDir() {
-  static int counter = 0;
+  // Worker threads of a search load their copies at once.
+  static std::atomic<int> counter{0};
   std::string dir = tempRoot() + "/scratch" + std::to_string(++counter);
   mkdir(dir.c_str(), 0700);
   return dir;
