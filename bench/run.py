@@ -358,12 +358,20 @@ def run_with_parallel(outdir, jobs, sshloginfile):
     # --quote: the paths reach the job as literal arguments, locally and
     # through ssh, whatever the result folder's name holds ($(...), quotes,
     # spaces); without it GNU parallel hands the command line to a shell.
-    cmd = ["parallel", "--quote", "--jobs", str(jobs), "--colsep", " ",
+    # The paths come as input values, not in the command, where GNU parallel
+    # would read a `{}` or `:::` as its own syntax; --link pairs every run
+    # with the one interpreter, script and plan; --null keeps a line break
+    # inside a value (GNU parallel would otherwise cut it in two there).
+    with open(os.path.join(outdir, "jobs.txt")) as fh:
+        jobs_list = [line.split() for line in fh if line.strip()]
+    cmd = ["parallel", "--quote", "--null", "--link", "--jobs", str(jobs),
            "--joblog", os.path.join(outdir, "parallel.log")]
     if sshloginfile:
         cmd += ["--sshloginfile", sshloginfile]
-    cmd += [sys.executable, os.path.abspath(__file__), "--run-job", os.path.join(outdir, "plan.json"),
-            "{1}", "{2}", "::::", os.path.join(outdir, "jobs.txt")]
+    cmd += ["{1}", "{2}", "--run-job", "{3}", "{4}", "{5}",
+            ":::", sys.executable, ":::", os.path.abspath(__file__),
+            ":::", os.path.join(outdir, "plan.json"),
+            ":::"] + [j[0] for j in jobs_list] + [":::"] + [j[1] for j in jobs_list]
     return subprocess.run(cmd).returncode
 
 

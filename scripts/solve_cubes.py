@@ -88,23 +88,28 @@ def main(argv):
     # --quote: every word of the command reaches the solver as one literal
     # argument, here and through ssh on the machines of the login file; without
     # it GNU parallel hands the command line to a shell, which would run what
-    # a file name like `x$(cmd).cnf` holds and split one with a space.
-    cmd = ["parallel", "--quote", "--jobs", args.jobs, "--tagstring", "{#}", "--joblog", "/dev/null"]
+    # a file name like `x$(cmd).cnf` holds and split one with a space. The
+    # paths come as input values, not in the command: GNU parallel would read
+    # a `{}` or `:::` there as its own syntax. Each cube goes with the one
+    # solver and the one file; --null keeps a line break inside a value (GNU
+    # parallel would otherwise cut it into two values there). Every line comes
+    # back tagged with its cube, which names its run whatever order the jobs
+    # took.
+    cmd = ["parallel", "--quote", "--null", "--jobs", args.jobs, "--tagstring", "{1}", "--joblog", "/dev/null"]
     if args.sshloginfile:
         cmd += ["--sshloginfile", args.sshloginfile]
-    run = [solver, "--cube", "{}"]
+    run = ["{2}", "--cube", "{1}"]
     if best is not None:
         run += ["--upper-bound", str(best)]
     if args.time_limit:
         run += ["--time-limit", str(args.time_limit)]
-    cmd += run + [path, ":::"] + first.cubes
+    cmd += run + ["{3}", ":::"] + first.cubes + [":::", solver, ":::", path]
     p = subprocess.run(cmd, capture_output=True, text=True)
-    # Every line comes back tagged with the number of its run.
     texts = {}
     for line in p.stdout.splitlines():
         tag, _, rest = line.partition("\t")
         texts.setdefault(tag, []).append(rest)
-    runs = [Run("\n".join(texts.get(str(k + 1), []))) for k in range(len(first.cubes))]
+    runs = [Run("\n".join(texts.get(cube, []))) for cube in first.cubes]
 
     failed = [k for k, r in enumerate(runs) if r.status is None]
     finished = all(r.status in ("OPTIMUM FOUND", "UNSATISFIABLE") for r in runs)

@@ -20,8 +20,9 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 # A name a shell would run or take apart: command substitution, backquotes,
-# ';', spaces, quotes, a line break; and a gnuplot command after a quote.
-HOSTILE = "r $(touch pwned) `touch pwned`;touch pwned; '; system \"touch pwned\"; 'q\"\nnl"
+# ';', spaces, quotes, a line break, GNU parallel's own {} and :::; and a
+# gnuplot command after a quote.
+HOSTILE = "r $(touch pwned) `touch pwned`;touch pwned; '; system \"touch pwned\"; 'q\"\nnl {} {1} :::"
 # (the result folder, the folder of the instances, the login line: ':' is
 # this machine, 'ssh' an ssh login through FAKE_SSH)
 CASES = [("results", None, ":"), ("r $(touch pwned) `touch pwned`;touch pwned", HOSTILE, ":"),

@@ -25,8 +25,8 @@ CASES = [("max2sat", 70, 700, 1, 4), ("max3sat", 45, 420, 1, 4), ("wmax3sat", 40
 # File names that a shell would take apart or run: each must reach the solver
 # as it is. The folder holding them is hostile too.
 HOSTILE_NAMES = ["x$(touch pwned).cnf", "x`touch pwned`.cnf", ";touch pwned;.cnf", "a b  c.cnf",
-                 "q'uo\"te.cnf", "line\nbreak.cnf", "$HOME*?[a].cnf"]
-HOSTILE_DIR = "d $(touch pwned) `touch pwned`;touch pwned"
+                 "q'uo\"te.cnf", "line\nbreak.cnf", "$HOME*?[a].cnf", "::: {} {#} {1}.cnf"]
+HOSTILE_DIR = "d $(touch pwned) `touch pwned`;touch pwned {} :::"
 
 
 def hostile_names(solver, checker, work):

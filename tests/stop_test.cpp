@@ -260,6 +260,52 @@ Abandoned runAndLeave(const std::vector<std::string>& args, const std::string& s
   return a;
 }
 
+// A stop while reading, after the reader of standard output went away: the
+// answer "s UNKNOWN" cannot be written, so the run must not end as a
+// success.
+TEST(Stop, SignalWhileReadingWithTheOutputGone) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signals are held back during reads under ThreadSanitizer";
+#endif
+  const std::string dir = scratchDir();
+  const std::string fifo = dir + "/in-gone";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string errPath = writeTemp("", "stderr");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(fifo.c_str(), O_RDONLY);
+    const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+    if (in < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(fds[1], STDOUT_FILENO) < 0 ||
+        dup2(err, STDERR_FILENO) < 0)
+      _exit(126);
+    close(fds[0]);
+    close(fds[1]);
+    execl(TOLVAMEX_BIN, TOLVAMEX_BIN, "-", (char*)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const char part[] = "p cnf 2 2\n1 2 0\n";
+  ASSERT_EQ(write(writer, part, sizeof part - 1), (ssize_t)(sizeof part - 1));
+  // The banner ends with a line of stars; then the reader leaves.
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while (out.find("****\n") == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0)
+    out.append(buf, (size_t)n);
+  close(fds[0]);
+  kill(pid, SIGTERM);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  close(writer);
+  ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(slurp(errPath), "tolvamex: error: cannot write the output\n");
+}
+
 // Whether some process still runs with a command line that names what.
 bool processNaming(const std::string& what) {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {

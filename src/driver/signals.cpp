@@ -23,9 +23,13 @@ void onStopSignal(int) {
     // is left behind either: the initial bound's private directory is made
     // only after the reading phase has ended.
     static const char line[] = "s UNKNOWN\n";
-    ssize_t ignored = write(STDOUT_FILENO, line, sizeof line - 1);
+    if (write(STDOUT_FILENO, line, sizeof line - 1) == (ssize_t)(sizeof line - 1)) _exit(0);
+    // A reader that went away (or a full disk) lost the answer: the run
+    // must not look like a success.
+    static const char lost[] = "tolvamex: error: cannot write the output\n";
+    ssize_t ignored = write(STDERR_FILENO, lost, sizeof lost - 1);
     (void)ignored;
-    _exit(0);
+    _exit(1);
   }
   if (target) target->request();
 }
