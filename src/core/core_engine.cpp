@@ -79,6 +79,7 @@ CoreResult OllEngine::run() {
     stats.lowerBound = capped(top);
     return CORE_UNSATISFIABLE;
   }
+  if (sat.stopRequested()) return stopped();
   ownBest = top;
   if (lowerBound >= upperBound()) return conclude();
   const SatSolver::Result all = solveAllSoft();

@@ -43,6 +43,9 @@ bool OllEngine::load() {
   const size_t clauses = f.start.empty() ? 0 : f.start.size() - 1;
   bool emptyHard = false;
   for (size_t k = 0; k < clauses; ++k) {
+    // Loading a million clauses takes a second: a stop is seen on the way
+    // (the run then ends as stopped, before any SAT call).
+    if ((k & 4095) == 0 && sat.stopRequested()) return true;
     clause.assign(f.lits.begin() + (long)f.start[k], f.lits.begin() + (long)f.start[k + 1]);
     if (normalise(clause)) continue;
     if (f.hard[k]) {
