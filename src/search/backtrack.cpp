@@ -111,8 +111,11 @@ bool fast_backtrack(CNF_Formula& f, SearchScope* scope) {
     orderPos[(size_t)last] = orderPos[(size_t)v];
     --freeCount;
   };
+  int openFrom = 0;  // see donate
   auto push = [&](int lit, int alt, bool decision = false) {
     const int v = lit > 0 ? lit : -lit;
+    // The entry replaces whatever stood at this depth before a backtrack.
+    if (openFrom > depth) openFrom = depth;
     stackVar[(size_t)depth] = v;
     stackAlt[(size_t)depth] = alt;
     stackDecision[(size_t)depth] = decision;
@@ -121,16 +124,22 @@ bool fast_backtrack(CNF_Formula& f, SearchScope* scope) {
     takeOut(v);
   };
   // Gives the shallowest untried alternative to a waiting worker: the path
-  // above it and the alternative itself make its cube.
+  // above it and the alternative itself make its cube. Entries below
+  // openFrom have none: alternatives are only ever taken, never given back,
+  // while an entry stays on the stack, so each scan resumes where the last
+  // one stopped and a path of forced literals (a million units) is not
+  // scanned again at every node while a worker waits.
   auto donate = [&] {
-    for (int i = 0; i < depth; ++i) {
+    for (int i = openFrom; i < depth; ++i) {
       if (stackAlt[(size_t)i] == 0) continue;
       std::vector<int> cube(f.trail, f.trail + i);
       cube.push_back(stackAlt[(size_t)i]);
       stackAlt[(size_t)i] = 0;
       scope->sharing->give(std::move(cube));
+      openFrom = i + 1;
       return;
     }
+    openFrom = depth;
   };
 
   bool stopped = false;
