@@ -50,5 +50,5 @@ int main(int argc, char** argv) {
               fileMb, clauses, f.numVars, seconds, after.ru_maxrss / 1024.0,
               after.ru_maxrss / 1024.0 / fileMb);
   std::remove(path.c_str());
-  return f.loadStatus == LOAD_OK ? 0 : 1;
+  return f.input.loadStatus == LOAD_OK ? 0 : 1;
 }

@@ -19,12 +19,12 @@ namespace {
 // Everything the reader builds that the search reads, compared table by
 // table; empty when a and b agree.
 std::string stateDifference(CNF_Formula& a, CNF_Formula& b) {
-  if (a.loadStatus != LOAD_OK || b.loadStatus != LOAD_OK) return "not loaded: " + a.inputError + b.inputError;
-  if (a.numVars != b.numVars || a.maxVar != b.maxVar || a.namedVars != b.namedVars)
+  if (a.input.loadStatus != LOAD_OK || b.input.loadStatus != LOAD_OK) return "not loaded: " + a.input.inputError + b.input.inputError;
+  if (a.numVars != b.numVars || a.maxVar != b.maxVar || a.input.namedVars != b.input.namedVars)
     return "variable counts differ";
-  if (a.top != b.top || a.inputTop != b.inputTop || a.isWeighted != b.isWeighted) return "top differs";
-  if (a.emptyWeight != b.emptyWeight || a.costAtLevel[0] != b.costAtLevel[0]) return "empty clauses differ";
-  for (int v = 1; v <= a.namedVars; ++v)
+  if (a.top != b.top || a.input.inputTop != b.input.inputTop || a.isWeighted != b.isWeighted) return "top differs";
+  if (a.input.emptyWeight != b.input.emptyWeight || a.costAtLevel[0] != b.costAtLevel[0]) return "empty clauses differ";
+  for (int v = 1; v <= a.input.namedVars; ++v)
     if (a.toInternal[v] != b.toInternal[v]) return "numbering differs at " + std::to_string(v);
   const int n = a.numVars;
   for (int l = -n; l <= n; ++l) {
@@ -74,8 +74,8 @@ TEST(Format2022, ReadsLikeItsClassicTwin) {
     const TestFormula twin = f.classicTwinOf2022();
     auto a = load(f.text2022());
     auto b = load(twin.text());
-    EXPECT_TRUE(a->format2022);
-    EXPECT_FALSE(b->format2022);
+    EXPECT_TRUE(a->input.format2022);
+    EXPECT_FALSE(b->input.format2022);
     EXPECT_EQ(stateDifference(*a, *b), "") << f.text2022() << "\n" << twin.text();
   }
 }
@@ -101,8 +101,8 @@ TEST(Format2022, Shapes) {
   };
   for (const Case& c : cases) {
     auto f = load(c.text);
-    ASSERT_EQ(f->loadStatus, LOAD_OK) << c.text << f->inputError;
-    EXPECT_TRUE(f->format2022 && f->isWeighted) << c.text;
+    ASSERT_EQ(f->input.loadStatus, LOAD_OK) << c.text << f->input.inputError;
+    EXPECT_TRUE(f->input.format2022 && f->isWeighted) << c.text;
     EXPECT_EQ(f->maxVar, c.maxVar) << c.text;
     EXPECT_EQ(f->top, c.top) << c.text;
   }
@@ -114,8 +114,8 @@ TEST(Format2022, Shapes) {
     const std::string path = writeTemp(c.first);
     std::ifstream in(path);
     CNF_Formula f(in, path.c_str());
-    EXPECT_EQ(f.loadStatus, LOAD_NO_HEADER) << c.first;
-    EXPECT_EQ(f.inputError, path + ":" + std::to_string(c.second) +
+    EXPECT_EQ(f.input.loadStatus, LOAD_NO_HEADER) << c.first;
+    EXPECT_EQ(f.input.inputError, path + ":" + std::to_string(c.second) +
                                 ": Parse error: did not find the parameter line");
   }
 }
@@ -197,15 +197,15 @@ TEST(Language, EdgesReadAsTheirTwinsOrRefused) {
     const Reading r = readBoth(c.text);
     const std::string shown = escapeControl(c.text.substr(0, 60));
     if (c.twin.empty()) {
-      EXPECT_EQ(r.formula->loadStatus, LOAD_MALFORMED) << shown;
-      const std::string prefix = r.formula->inputError.substr(0, r.formula->inputError.find(':'));
+      EXPECT_EQ(r.formula->input.loadStatus, LOAD_MALFORMED) << shown;
+      const std::string prefix = r.formula->input.inputError.substr(0, r.formula->input.inputError.find(':'));
       const std::string expected = prefix + ":" + std::to_string(c.line) + ": " + c.message;
-      EXPECT_EQ(r.formula->inputError, expected) << shown;
+      EXPECT_EQ(r.formula->input.inputError, expected) << shown;
       EXPECT_EQ(r.slsError, expected) << shown;
     } else {
       const Reading t = readBoth(c.twin);
       EXPECT_EQ(stateDifference(*r.formula, *t.formula), "") << shown;
-      EXPECT_EQ(r.formula->format2022, t.formula->format2022) << shown;
+      EXPECT_EQ(r.formula->input.format2022, t.formula->input.format2022) << shown;
       EXPECT_EQ(r.slsError, "") << shown;
       EXPECT_EQ(r.sls.lits, t.sls.lits) << shown;
       EXPECT_EQ(r.sls.weight, t.sls.weight) << shown;

@@ -347,7 +347,7 @@ Solved solveHere(const std::string& text, const Weight* startCost,
                  const std::vector<bool>* startValues) {
   Solved s;
   auto f = load(text);
-  if (f->loadStatus != LOAD_OK) return s;
+  if (f->input.loadStatus != LOAD_OK) return s;
   s.loaded = true;
   s.top = f->top;
   if (startCost) {
@@ -363,7 +363,7 @@ Solved solveHere(const std::string& text, const Weight* startCost,
   std::fflush(stdout);
   testing::internal::GetCapturedStdout();
   s.bestCost = f->bestCost;
-  for (int k = 0; k < RULE_KINDS; ++k) s.rules[(size_t)k] = f->ruleCount[k];
+  for (int k = 0; k < RULE_KINDS; ++k) s.rules[(size_t)k] = f->rules.applied[k];
   for (int v = 1; v <= f->maxVar; ++v) {
     int i = f->internalOf(v);
     s.vLits.push_back(i >= 0 ? f->bestValue[i] * v : v);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formula/cnf_formula.h"
+#include "search/backtrack.h"
 
 namespace testing_support {
 

@@ -31,7 +31,7 @@ std::vector<std::vector<int>> listedClauses(CNF_Formula& f) {
 
 TEST(Reader, NumbersVariablesByFirstOccurrence) {
   auto f = load("p cnf 3 2\n1 -2 0\n2 3 0\n");
-  ASSERT_EQ(f->loadStatus, LOAD_OK);
+  ASSERT_EQ(f->input.loadStatus, LOAD_OK);
   EXPECT_FALSE(f->isWeighted);
   EXPECT_EQ(f->top, MAXWEIGHT);
   EXPECT_EQ(f->bestCost, MAXWEIGHT);
@@ -51,7 +51,7 @@ TEST(Reader, SortsDeduplicatesAndDropsTautologies) {
   // -3 1 numbers variable 3 before variable 1; 1 1 2 keeps two literals;
   // 1 -1 2 is a tautology and gives its clause number to the next clause.
   auto f = load("p cnf 3 4\n-3 1 0\n1 1 2 0\n1 -1 2 0\n-2 3 0\n");
-  ASSERT_EQ(f->loadStatus, LOAD_OK);
+  ASSERT_EQ(f->input.loadStatus, LOAD_OK);
   EXPECT_EQ(f->toInternal[3], 1);
   EXPECT_EQ(f->toInternal[1], 2);
   EXPECT_EQ(f->toInternal[2], 3);
@@ -89,7 +89,7 @@ TEST(Reader, TopWeightTable) {
   };
   for (const Case& c : cases) {
     auto f = load(c.text);
-    ASSERT_EQ(f->loadStatus, LOAD_OK) << c.text;
+    ASSERT_EQ(f->input.loadStatus, LOAD_OK) << c.text;
     EXPECT_EQ(f->isWeighted, c.weighted) << c.text;
     EXPECT_EQ(f->top, c.top) << c.text;
     EXPECT_EQ(f->bestCost, c.top) << c.text;
@@ -118,18 +118,18 @@ TEST(Reader, RemappingLineWhenVariablesAreMissing) {
 
 TEST(Reader, UnitClausesLiveInUnitWeights) {
   auto f = load("p wcnf 2 4\n3 1 0\n4 1 0\n0 0\n0 1 2 0\n");
-  ASSERT_EQ(f->loadStatus, LOAD_OK);
+  ASSERT_EQ(f->input.loadStatus, LOAD_OK);
   EXPECT_EQ(f->unitWeight[1], 7);
   EXPECT_EQ(f->nodeUnitWeight[1], 7);
   EXPECT_TRUE(f->occurs[1].empty());  // units are named by no list
   EXPECT_TRUE(f->occurs[2].empty());  // the weight-0 clause neither
-  EXPECT_EQ(f->emptyWeight, 0u);      // an empty clause of weight 0
+  EXPECT_EQ(f->input.emptyWeight, 0u);      // an empty clause of weight 0
 }
 
 TEST(Reader, EmptyClausesCostFromTheRoot) {
   auto f = load("p wcnf 2 4\n3 0\n4 1 0\n5 0\n1 1 2 0\n");
-  ASSERT_EQ(f->loadStatus, LOAD_OK);
-  EXPECT_EQ(f->emptyWeight, 8u);
+  ASSERT_EQ(f->input.loadStatus, LOAD_OK);
+  EXPECT_EQ(f->input.emptyWeight, 8u);
   EXPECT_EQ(f->costAtLevel[0], 8u);
   // A weight-0 clause is inactive and in no list.
   auto g = load("p wcnf 2 2\n0 1 2 0\n1 -1 -2 0\n");
@@ -141,7 +141,7 @@ TEST(Reader, EmptyClausesCostFromTheRoot) {
 
 TEST(Reader, OccurrenceListsLightestFirstThenByPosition) {
   auto f = load("p wcnf 3 4\n9 1 2 0\n2 1 3 0\n9 1 -2 3 0\n2 1 -3 0\n");
-  ASSERT_EQ(f->loadStatus, LOAD_OK);
+  ASSERT_EQ(f->input.loadStatus, LOAD_OK);
   // Positions 8, 16, 24, 32 in file order; weights 9, 2, 9, 2.
   std::vector<Weight> weights;
   for (int p : f->occurs[1]) weights.push_back(f->clauseStore.weight(p));
@@ -157,7 +157,7 @@ TEST(Reader, OccurrenceListsLightestFirstThenByPosition) {
 
 TEST(Reader, CommentsBeforeAndBetweenClauses) {
   auto f = load("c a comment with p in it\nc p cnf 9 9\np cnf 2 2\nc between\n1\nc split clause\n2 0\n-1 0\n");
-  ASSERT_EQ(f->loadStatus, LOAD_OK);
+  ASSERT_EQ(f->input.loadStatus, LOAD_OK);
   EXPECT_EQ(storedLits(*f, 8), (std::vector<int>{1, 2}));
   EXPECT_EQ(f->unitWeight[-1], 1);
 }
@@ -181,13 +181,13 @@ TEST(Reader, PairMatrixOnlyUpToFiveThousandVariables) {
     auto f = load(text);
     ASSERT_EQ(f->numVars, n);
     if (n == 5000) {
-      ASSERT_NE(f->pairMatrix, nullptr);
+      ASSERT_TRUE(f->pairMatrix);
       // Zero-filled: sample rows across the table.
       const size_t cells = CNF_Formula::pairCellCount(n);
       for (size_t i = 0; i < cells; i += 4099) ASSERT_EQ(f->pairMatrix[i], 0);
       ASSERT_EQ(f->pairMatrix[cells - 1], 0);
     } else {
-      EXPECT_EQ(f->pairMatrix, nullptr);
+      EXPECT_FALSE(f->pairMatrix);
     }
   }
 }

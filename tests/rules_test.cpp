@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 
+#include "bound/bound_helpers.h"
 #include "helpers.h"
 
 using namespace testing_support;
@@ -126,7 +127,7 @@ TEST(BinaryTernary, EmptyListAndNoPairMatrix) {
   for (int v = 4; v <= 5000; ++v) text += "1 " + std::to_string(v) + " 0\n";
   auto g = load(text);
   ASSERT_EQ(g->numVars, 5001);
-  ASSERT_EQ(g->pairMatrix, nullptr);
+  ASSERT_FALSE(g->pairMatrix);
   EXPECT_EQ(g->binary_ternary_resolution(1), 3);
   EXPECT_FALSE(g->clauseStore.inactive(8));
   EXPECT_FALSE(g->clauseStore.inactive(16));
@@ -165,7 +166,7 @@ TEST(BinaryTernary, ListWithoutPartnersIsSettledAndItsSlotsCleared) {
   const size_t logBefore = f->undoLog.size();
   EXPECT_EQ(f->binary_ternary_resolution(a), 0);
   EXPECT_EQ(f->undoLog.size(), logBefore);
-  EXPECT_EQ(f->settled[a], SETTLED_YES);
+  EXPECT_EQ(f->settled.mark[a], SETTLED_YES);
   EXPECT_EQ(f->occurs[a], before);
   EXPECT_EQ(f->occursActive[a], (int)before.size());
   for (int p : before) EXPECT_FALSE(f->clauseStore.inactive(p));
@@ -186,7 +187,7 @@ TEST(BinaryTernary, PartnersAreFoundInEitherOrder) {
     int active = 0;
     for (int p : f->occurs[lit]) active += !f->clauseStore.inactive(p);
     EXPECT_EQ(active, 1) << body;  // the resolvent (1 4) of the two ternary clauses
-    EXPECT_EQ(f->settled[lit], SETTLED_NO) << body;
+    EXPECT_EQ(f->settled.mark[lit], SETTLED_NO) << body;
   }
 }
 
@@ -195,7 +196,7 @@ TEST(BinaryTernary, PartnersAreFoundInEitherOrder) {
 // those of its resolution partners.
 TEST(BinaryTernary, PairSlotsAreDistinctAndPartnersAdjacent) {
   auto f = load("p cnf 3 1\n1 2 3 0\n");
-  ASSERT_NE(f->pairMatrix, nullptr);
+  ASSERT_TRUE(f->pairMatrix);
   const int n = f->numVars;
   std::set<const int*> seen;
   for (int u = -n; u <= n; ++u)
@@ -204,8 +205,8 @@ TEST(BinaryTernary, PairSlotsAreDistinctAndPartnersAdjacent) {
       const int* cell = &f->pairCell(u, v);
       EXPECT_EQ(cell, &f->pairCell(v, u));
       EXPECT_TRUE(seen.insert(cell).second) << u << " " << v;
-      EXPECT_GE(cell, f->pairMatrix);
-      EXPECT_LT(cell, f->pairMatrix + CNF_Formula::pairCellCount(n));
+      EXPECT_GE(cell, &f->pairMatrix[0]);
+      EXPECT_LT(cell, &f->pairMatrix[0] + CNF_Formula::pairCellCount(n));
       if (u != -v) {
         const auto line = [](const int* c) { return (uintptr_t)c / 16; };
         EXPECT_EQ(line(cell), line(&f->pairCell(-u, v)));

@@ -75,7 +75,7 @@ TEST(Undo, AssignThenUnassignRestoresTheWholeState) {
   for (int round = 0; round < 150; ++round) {
     TestFormula tf = randomFormula(rng, shapes[round % 3]);
     auto f = load(tf.text());
-    ASSERT_EQ(f->loadStatus, LOAD_OK);
+    ASSERT_EQ(f->input.loadStatus, LOAD_OK);
     if (f->numVars == 0) continue;
     if (round % 2) f->bestCost = f->top / 2 + 3;  // tighter bounds refuse more
     // Walk down a random path, testing the lower bound at each node as the
@@ -254,7 +254,7 @@ TEST(LocalSearch, IncrementalMatchesRecount) {
     }
     const std::string text = tf.text();
     auto a = load(text), b = load(text);
-    if (a->loadStatus != LOAD_OK || a->numVars == 0) continue;
+    if (a->input.loadStatus != LOAD_OK || a->numVars == 0) continue;
     for (int v = 1; v <= a->numVars; ++v) a->value[v] = b->value[v] = rng() % 2 ? 1 : -1;
     tolvamex_detail::buildLocalSearch(*a);
     for (int i = 1; i <= a->numVars; ++i) a->lsValue[i] = a->value[i] * a->toOriginal[i];

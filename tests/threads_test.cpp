@@ -23,7 +23,7 @@
 #include "run/incumbent.h"
 #include "run/stop.h"
 #include "run/work_sharing.h"
-#include "search/search_scope.h"
+#include "search/backtrack.h"
 
 using namespace testing_support;
 
@@ -140,12 +140,12 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
     unsigned long long opt = 0;
     const bool feasible = bruteOptimum(tf, opt);
     auto f = load(tf.text());
-    ASSERT_EQ(f->loadStatus, LOAD_OK);
+    ASSERT_EQ(f->input.loadStatus, LOAD_OK);
     FILE* out = std::tmpfile();
-    Incumbent inc(f->maxVar, f->namedVars, false, out);
+    Incumbent inc(f->maxVar, f->input.namedVars, false, out);
     StopFlag stop;
-    f->incumbent = &inc;
-    f->stop = &stop;
+    f->run.incumbent = &inc;
+    f->run.stop = &stop;
     CoreStats stats;
     SearchCounts counts;
     testing::internal::CaptureStdout();
@@ -167,11 +167,11 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
   }
   // Stopped before it starts: neither engine proves anything.
   auto f = load(randomFormula(rng, shapes[1]).text());
-  Incumbent inc(f->maxVar, f->namedVars, false, stdout);
+  Incumbent inc(f->maxVar, f->input.namedVars, false, stdout);
   StopFlag stop;
   stop.request();
-  f->incumbent = &inc;
-  f->stop = &stop;
+  f->run.incumbent = &inc;
+  f->run.stop = &stop;
   CoreStats stats;
   SearchCounts counts;
   testing::internal::CaptureStdout();
@@ -188,15 +188,15 @@ struct Searched {
   StopFlag stop;
   explicit Searched(const TestFormula& tf) : Searched(tf.text()) {}
   explicit Searched(const std::string& text) : f(load(text)) {
-    inc = std::make_unique<Incumbent>(f->maxVar, f->namedVars, false, stdout);
-    f->incumbent = inc.get();
-    f->stop = &stop;
+    inc = std::make_unique<Incumbent>(f->maxVar, f->input.namedVars, false, stdout);
+    f->run.incumbent = inc.get();
+    f->run.stop = &stop;
   }
   // Another worker's formula of the same text, sharing the run.
   std::unique_ptr<CNF_Formula> copy(const std::string& text) {
     std::unique_ptr<CNF_Formula> c = load(text);
-    c->incumbent = inc.get();
-    c->stop = &stop;
+    c->run.incumbent = inc.get();
+    c->run.stop = &stop;
     return c;
   }
   std::vector<int> internal(const std::vector<int>& cube) const {

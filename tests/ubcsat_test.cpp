@@ -395,7 +395,7 @@ TEST(UbcsatSearch, CopyOfStandardInputReadsAsTheInput) {
   };
   for (const std::string& text : texts) {
     auto f = load(text);
-    ASSERT_EQ(f->loadStatus, LOAD_OK) << text << f->inputError;
+    ASSERT_EQ(f->input.loadStatus, LOAD_OK) << text << f->input.inputError;
     const std::string path = writeTemp("", "copy.wcnf");
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
     ASSERT_GE(fd, 0);

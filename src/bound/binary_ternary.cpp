@@ -7,7 +7,7 @@
 // reason[b] for the two-literal clause (a b), and the pair matrix cell of
 // {x, y} for the three-literal clause (a x y).
 
-#include "formula/cnf_formula.h"
+#include "bound/bound_helpers.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ inline bool sumFits(Weight a, Weight b) { return a <= ~0ULL - b; }
 // slot tables are zero, clauseList is empty.
 // After: occurs[a] holds no inactive record, is wholly active, and ends with
 // the two-literal clauses created here; purgeStamp[a] is the stamp of this
-// call; settled[a] tells whether the call changed nothing but drops.
+// call; settled.mark[a] tells whether the call changed nothing but drops.
 // Returns the unit weight derived for (a).
 WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   std::vector<int>& list = occurs[a];
@@ -70,8 +70,8 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   // filled (a merge), or a clause whose resolution partner was met before
   // it ((a -b) for (a b), (a -x y) or (a x -y) for (a x y)); of two
   // partners the later one sees the earlier.
-  if (btrSlots.size() < list.size()) btrSlots.resize(2 * list.size());
-  int** const slots = btrSlots.data();
+  if (lbScratch.slots.size() < list.size()) lbScratch.slots.resize(2 * list.size());
+  int** const slots = lbScratch.slots.data();
   int slotCount = 0;
   bool work = false;
   for (int i = (int)list.size() - 1; i >= 0; --i) {
@@ -112,7 +112,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     undoLog.addEntry(s);
     undoLog.commit(stamp, w, false);
     ++stamp;
-    ++ruleCount[RULE_MERGE];
+    ++rules.applied[RULE_MERGE];
   }
 
   if (!work) {
@@ -120,7 +120,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
     // the slots, and the list is a fixed point.
     for (int k = 0; k < slotCount; ++k) *slots[k] = 0;
     IF_CHECKS(checkNoResolution(a));
-    setSettled(a, SETTLED_YES);
+    settled.set(a, SETTLED_YES);
     occursActive[a] = (int)list.size();
     purgeStamp[a] = stamp;
     ++stamp;
@@ -159,7 +159,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
       undoLog.commit(stamp, w, false);
       ++stamp;
       derived += wl;
-      ++ruleCount[RULE_UNIT_RESOLVENT];
+      ++rules.applied[RULE_UNIT_RESOLVENT];
       if (w == ws) removeAt(i);
     } else if (len == 3 && pairMatrix) {
       int x, y;
@@ -193,7 +193,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
         undoLog.commit(stamp, w, false);
         ++stamp;
         const WeightSum wl = (WeightSum)w;
-        ++ruleCount[RULE_BINARY_RESOLVENT];
+        ++rules.applied[RULE_BINARY_RESOLVENT];
         binaryWeight[a] += wl;
         binaryWeight[kept] += wl;
         longWeight[a] -= 2 * wl;
@@ -228,7 +228,7 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
   // Nothing logged or created (inactive records dropped at most):
   // the list is a fixed point, and a call on the same clauses, in whatever
   // order, changes nothing again.
-  setSettled(a, stamp == stampBefore && clauseList.empty() ? SETTLED_YES : SETTLED_NO);
+  settled.set(a, stamp == stampBefore && clauseList.empty() ? SETTLED_YES : SETTLED_NO);
   for (int p : clauseList) list.push_back(p);
   clauseList.clear();
   occursActive[a] = (int)list.size();
@@ -239,8 +239,8 @@ WeightSum CNF_Formula::binary_ternary_resolution(int a) {
 
 bool CNF_Formula::binaryWork(int a) {
   const std::vector<int>& list = occurs[a];
-  if (btrSlots.size() < list.size()) btrSlots.resize(2 * list.size());
-  int** const slots = btrSlots.data();
+  if (lbScratch.slots.size() < list.size()) lbScratch.slots.resize(2 * list.size());
+  int** const slots = lbScratch.slots.data();
   int slotCount = 0;
   bool work = false;
   for (int i = (int)list.size() - 1; i >= 0; --i) {

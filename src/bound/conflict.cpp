@@ -2,7 +2,7 @@
 // explanation, take its smallest weight m, and remove m from it, either for
 // the rest of the test or for good by one of the permanent transformations.
 
-#include "formula/cnf_formula.h"
+#include "bound/bound_helpers.h"
 
 void CNF_Formula::temporaryResolution(Weight m, size_t from) {
   const WeightSum ml = (WeightSum)m;
@@ -110,7 +110,7 @@ long long CNF_Formula::resolveConflict() {
     cycleChainTransformation(m, cycleLit);
     return 0;
   }
-  ++ruleCount[RULE_TEMPORARY];
+  ++rules.applied[RULE_TEMPORARY];
   resolveForTest(m);
   return 0;
 }

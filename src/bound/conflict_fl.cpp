@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "formula/cnf_formula.h"
+#include "bound/bound_helpers.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ void CNF_Formula::resolveConflictFl() {
     int x, p, q;
     if (cycleOfRefutation(ref, x, p, q) && !anyReplaced(cycleReplaced, ref[0], ref[1], ref[2]) &&
         process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
-      ++ruleCount[RULE_CYCLE_USED];
+      ++rules.applied[RULE_CYCLE_USED];
       reason[x] = 0;
       TOLVAMEX_ASSERT(unitWeight[x] >= ml);
       unitWeight[x] -= ml;
@@ -118,7 +118,7 @@ void CNF_Formula::resolveConflictFl() {
       !anyReplaced(cycleReplaced, cyc[0], cyc[1], cyc[2])) {
     const int p = clauseStore.lits(cyc[0])[0], q = clauseStore.lits(cyc[0])[1];
     if (process_cycle_clauses(cyc[0], cyc[1], cyc[2], -cycLit, p, q)) {
-      ++ruleCount[RULE_CYCLE_EXPLANATION];
+      ++rules.applied[RULE_CYCLE_EXPLANATION];
       reason[-cycLit] = 0;
       TOLVAMEX_ASSERT(unitWeight[-cycLit] >= ml);
       unitWeight[-cycLit] -= ml;
@@ -150,17 +150,17 @@ void CNF_Formula::resolveConflictFl() {
   // Refutations the explanation did not use: cycles become unit clauses.
   // Those used were emptied above.
   IF_CHECKS(checkFailedLits());
-  for (size_t i = failedLits.size(); i-- > 0;) {
-    std::vector<int>& ref = refutation[failedLits[i]];
+  for (size_t i = lbScratch.failedLits.size(); i-- > 0;) {
+    std::vector<int>& ref = refutation[lbScratch.failedLits[i]];
     int x, p, q;
     if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
-      ++ruleCount[RULE_CYCLE_UNUSED];
+      ++rules.applied[RULE_CYCLE_UNUSED];
       unary_resolution(x);
     }
     ref.clear();
   }
 
-  failedLits.clear();
+  lbScratch.failedLits.clear();
   cycleReplaced.clear();
   clauseList.clear();
   propTrailTop = -1;

@@ -3,7 +3,7 @@
 // assignment falsifies the same weight before and after, so the optimum is
 // unchanged; the unit can then be resolved against (-x).
 
-#include "formula/cnf_formula.h"
+#include "bound/bound_helpers.h"
 
 // c0 = (p q); c1 and c2 hold x with -p and with -q, in either order; all
 // three with two active literals. Returns false, changing nothing, when the

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "formula/cnf_formula.h"
+#include "bound/bound_helpers.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void commitUnitChange(CNF_Formula& f, int x, WeightSum delta, WeightSum m) {
 // Checking builds make the call anyway and insist that it changes nothing
 // but what the shortcut does.
 WeightSum resolveAround(CNF_Formula& f, int lit) {
-  const unsigned char mark = f.settled[lit];
+  const unsigned char mark = f.settled.mark[lit];
   if (mark == SETTLED_NO || (mark == SETTLED_BINARY && f.binaryWork(lit))) {
     const size_t logSize = f.undoLog.size();
     const WeightSum derived = f.binary_ternary_resolution(lit);
@@ -51,10 +51,10 @@ WeightSum resolveAround(CNF_Formula& f, int lit) {
   }
   const size_t logSize = f.undoLog.size();
   long long rules[RULE_KINDS];
-  std::copy(f.ruleCount, f.ruleCount + RULE_KINDS, rules);
+  std::copy(f.rules.applied, f.rules.applied + RULE_KINDS, rules);
   const WeightSum derived = f.binary_ternary_resolution(lit);
-  TOLVAMEX_ASSERT(f.settled[lit] == SETTLED_YES && derived == 0 && f.undoLog.size() == logSize);
-  TOLVAMEX_ASSERT(std::equal(rules, rules + RULE_KINDS, f.ruleCount));
+  TOLVAMEX_ASSERT(f.settled.mark[lit] == SETTLED_YES && derived == 0 && f.undoLog.size() == logSize);
+  TOLVAMEX_ASSERT(std::equal(rules, rules + RULE_KINDS, f.rules.applied));
   TOLVAMEX_ASSERT(f.occurs[lit] == expected);
   return derived;
 #else
@@ -95,7 +95,7 @@ void CNF_Formula::dropInactiveRecords(int a) {
   occursActive[a] = (int)list.size();
   purgeStamp[a] = stamp;
   ++stamp;
-  setSettled(a, SETTLED_YES);
+  settled.set(a, SETTLED_YES);
 }
 
 bool CNF_Formula::lowerBoundExceedsBest() {
@@ -115,7 +115,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   // restores its working values as always. The flag is read once every 64
   // variables, cheap next to the calls.
   int untilPoll = 64;
-  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
+  for (int v = freeVars.first(); v <= numVars; v = freeVars.next[(size_t)v]) {
     if (--untilPoll == 0) {
       untilPoll = 64;
       if (stopRequested()) break;
@@ -130,7 +130,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
 
   const size_t logStart = undoLog.size();
   if (boundGap != 0) {
-    for (int v = firstFree(); v <= numVars && boundGap != 0; v = nextFree[v]) {
+    for (int v = freeVars.first(); v <= numVars && boundGap != 0; v = freeVars.next[(size_t)v]) {
       const WeightSum m = std::min(unitWeight[v], unitWeight[-v]);
       const WeightSum dPos = unitWeight[v] - nodeUnitWeight[v];
       const WeightSum dNeg = unitWeight[-v] - nodeUnitWeight[-v];
@@ -174,7 +174,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
       // at its node, where its first activeLength literals are all free.
       for (int j = 0; j < a; ++j) {
         TOLVAMEX_ASSERT(value[cl[j] < 0 ? -cl[j] : cl[j]] == 0);
-        listChanged[cl[j]] = 1;
+        lbScratch.listChanged[cl[j]] = 1;
       }
       continue;
     }
@@ -197,10 +197,10 @@ bool CNF_Formula::lowerBoundExceedsBest() {
     clauseStore.header(p) &= ~INACTIVE_BIT;
   }
   clauseStore.changed.clear();
-  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
+  for (int v = freeVars.first(); v <= numVars; v = freeVars.next[(size_t)v]) {
     for (int x : {v, -v}) {
-      if (listChanged[x]) {
-        listChanged[x] = 0;
+      if (lbScratch.listChanged[x]) {
+        lbScratch.listChanged[x] = 0;
         std::vector<int>& list = occurs[x];
         for (int i = (int)list.size() - 1; i >= 0; --i) {
           if (clauseStore.weight2(list[(size_t)i]) != 0) continue;
@@ -221,7 +221,7 @@ bool CNF_Formula::lowerBoundExceedsBest() {
     stamp += 2;
   }
 
-  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
+  for (int v = freeVars.first(); v <= numVars; v = freeVars.next[(size_t)v]) {
     conflictWeight[v] += nodeUnitWeight[v] - unitWeight[v];
     conflictWeight[-v] += nodeUnitWeight[-v] - unitWeight[-v];
     unitWeight[v] = nodeUnitWeight[v];

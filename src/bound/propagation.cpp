@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "bound/score_order.h"
-#include "formula/cnf_formula.h"
+#include "bound/bound_helpers.h"
 
 __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) {
   propTrail[++propTrailTop] = u;
@@ -35,12 +35,12 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     propQueueHead = propQueueTail;
     return true;
   }
-  if ((size_t)active > unitScratch.size()) {
-    unitScratch.resize(2 * (size_t)active);
-    unitLitScratch.resize(2 * (size_t)active);
+  if ((size_t)active > lbScratch.units.size()) {
+    lbScratch.units.resize(2 * (size_t)active);
+    lbScratch.unitLits.resize(2 * (size_t)active);
   }
-  int* const units = unitScratch.data();
-  int* const unitLits = unitLitScratch.data();
+  int* const units = lbScratch.units.data();
+  int* const unitLits = lbScratch.unitLits.data();
   // First the walk: every clause loses -u, from its length and from its
   // rest, and those left with one literal are collected in list order,
   // with that literal, which their rest now is. Whether a clause is left
@@ -157,7 +157,7 @@ void CNF_Formula::generalized_unit_propagation() {
   litScoreCount = 0;
   const WeightSum smallFactor = (WeightSum)1 << 15;
   bool small = true;
-  for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
+  for (int v = freeVars.first(); v <= numVars; v = freeVars.next[(size_t)v]) {
     const WeightSum a = 2 * binaryWeight[v] + longWeight[v];
     const WeightSum b = 2 * binaryWeight[-v] + longWeight[-v];
     if (a >= smallFactor || -a >= smallFactor || b >= smallFactor || -b >= smallFactor) {
@@ -165,25 +165,26 @@ void CNF_Formula::generalized_unit_propagation() {
       break;
     }
     const long long product = (long long)a * (long long)b + (1LL << 30);
-    smallScoreKeys[litScoreCount++] = ((unsigned long long)product << 32) | (unsigned)v;
+    probeOrder.smallKeys[litScoreCount++] = ((unsigned long long)product << 32) | (unsigned)v;
   }
   if (small) {
-    const unsigned long long* sorted = sortByScore(smallScoreKeys, smallScoreSpare, litScoreCount);
+    const unsigned long long* sorted = sortByScore(probeOrder.smallKeys.data(),
+                                                      probeOrder.smallSpare.data(), litScoreCount);
     for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)sorted[i];
   } else {
     litScoreCount = 0;
-    for (int v = firstFree(); v <= numVars; v = nextFree[v]) {
+    for (int v = freeVars.first(); v <= numVars; v = freeVars.next[(size_t)v]) {
       const Score score = (2 * toScore(binaryWeight[v]) + toScore(longWeight[v])) *
                           (2 * toScore(binaryWeight[-v]) + toScore(longWeight[-v]));
-      scoreKeys[litScoreCount++] = scoreKey(score, v);
+      probeOrder.keys[litScoreCount++] = scoreKey(score, v);
     }
-    std::sort(scoreKeys, scoreKeys + litScoreCount);
-    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)scoreKeys[i];
+    std::sort(probeOrder.keys.data(), probeOrder.keys.data() + litScoreCount);
+    for (int i = 0; i < litScoreCount; ++i) litScores[i] = (int)(unsigned)probeOrder.keys[i];
   }
 #ifdef TOLVAMEX_CHECKS
   {
     std::vector<std::pair<Score, int>> pairs;
-    for (int v = firstFree(); v <= numVars; v = nextFree[v])
+    for (int v = freeVars.first(); v <= numVars; v = freeVars.next[(size_t)v])
       pairs.emplace_back((2 * (Score)binaryWeight[v] + (Score)longWeight[v]) *
                              (2 * (Score)binaryWeight[-v] + (Score)longWeight[-v]),
                          v);
@@ -191,11 +192,12 @@ void CNF_Formula::generalized_unit_propagation() {
     for (int i = 0; i < litScoreCount; ++i) TOLVAMEX_ASSERT(litScores[i] == pairs[(size_t)i].second);
   }
 #endif
-  std::fill(startBits, startBits + ((litScoreCount + 63) >> 6), 0ULL);
+  std::fill(probeOrder.startBits.data(), probeOrder.startBits.data() + ((litScoreCount + 63) >> 6),
+            0ULL);
   for (int pos = 0; pos < litScoreCount; ++pos) {
     const int v = litScores[pos];
-    scorePos[v] = pos;
-    if (startCandidate(v)) startBits[pos >> 6] |= 1ULL << (pos & 63);
+    probeOrder.pos[v] = pos;
+    if (startCandidate(v)) probeOrder.startBits[pos >> 6] |= 1ULL << (pos & 63);
   }
   int probeStart = litScoreCount - 1;
   int unitStart = litScoreCount / 2;
@@ -261,7 +263,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
 #ifdef TOLVAMEX_CHECKS
       for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
       for (int pos = 0; pos < n; ++pos)
-        TOLVAMEX_ASSERT(((startBits[pos >> 6] >> (pos & 63)) & 1) ==
+        TOLVAMEX_ASSERT(((probeOrder.startBits[pos >> 6] >> (pos & 63)) & 1) ==
                         (unsigned long long)startCandidate(litScores[pos]));
       int expected = unitScan;
       while (expected < n && startable(expected) == 0) ++expected;
@@ -304,7 +306,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
         // that test already rid of inactive records. It would leave
         // everything as it found it, so it is not run; checking builds run
         // it and insist on both.
-        const long long round = ++probeRound;
+        const long long round = ++probeOrder.round;
         for (int i = 1; i <= n && !derived; ++i) {
           if (stopNow()) break;
           probeCount = i;
@@ -314,21 +316,21 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           const int x = binaryWeight[-v] + longWeight[-v] <= binaryWeight[v] + longWeight[v] ? v : -v;
           if (reason[x] != 0 || reason[-x] != 0) continue;
 #ifdef TOLVAMEX_CHECKS
-          const bool quiet = probeQuiet[x] == round;
-          const long long movesBefore = compactions;
+          const bool quiet = probeOrder.quiet[x] == round;
+          const long long movesBefore = rules.compactions;
 #else
-          if (probeQuiet[x] == round) continue;
+          if (probeOrder.quiet[x] == round) continue;
 #endif
           reason[x] = 1;
           bool conflict = propagateLiteral(x);
           while (!conflict && propQueueHead < propQueueTail)
             conflict = propagateLiteral(propQueue[propQueueHead++]);
-          TOLVAMEX_ASSERT(!quiet || (!conflict && compactions == movesBefore));
+          TOLVAMEX_ASSERT(!quiet || (!conflict && rules.compactions == movesBefore));
           if (!conflict) {
             propQueueHead = propQueueTail = h0;
             while (propTrailTop > t0) {
               const int u = propTrail[propTrailTop--];
-              probeQuiet[u] = round;
+              probeOrder.quiet[u] = round;
               undoPropagated(u);
             }
             continue;
@@ -372,7 +374,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           }
           failedList.resize(cutSize);
           refutation[cutLit] = failedList;
-          failedLits.push_back(cutLit);
+          lbScratch.failedLits.push_back(cutLit);
           failedList.clear();
           propQueue[h0] = -cutLit;
           propQueueHead = h0;
@@ -380,7 +382,7 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
           reason[-cutLit] = 1;
           failedFound = true;
           derived = true;
-          ++ruleCount[RULE_FAILED_LITERAL];
+          ++rules.applied[RULE_FAILED_LITERAL];
         }
         if (!derived) break;  // every position examined: no conflict
       }
@@ -414,16 +416,16 @@ bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unit
   // literals that are cycles of three binary clauses into unit clauses.
   for (int i = propTrailTop; i >= 0; --i) undoPropagated(propTrail[i]);
   IF_CHECKS(checkFailedLits());
-  for (const int l : failedLits) {
+  for (const int l : lbScratch.failedLits) {
     std::vector<int>& ref = refutation[l];
     int x, p, q;
     if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
-      ++ruleCount[RULE_CYCLE_NO_CONFLICT];
+      ++rules.applied[RULE_CYCLE_NO_CONFLICT];
       unary_resolution(x);
     }
     ref.clear();
   }
-  failedLits.clear();
+  lbScratch.failedLits.clear();
   propTrailTop = -1;
   cycleReplaced.clear();
   clauseList.clear();

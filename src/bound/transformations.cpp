@@ -3,7 +3,7 @@
 // keep the cost of every assignment and move m into the cost of the node
 // for the whole subtree. Everything is logged.
 
-#include "formula/cnf_formula.h"
+#include "bound/bound_helpers.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ inline bool isBinaryClause(const Clauses& pool, int e) {
 void CNF_Formula::chainTransformation(Weight m) {
   Clauses& pool = clauseStore;
   const WeightSum ml = (WeightSum)m;
-  ++ruleCount[RULE_CHAIN];
+  ++rules.applied[RULE_CHAIN];
   bool created = false;
   for (int e : clauseList) {
     if (e <= 0) {
@@ -64,7 +64,7 @@ void CNF_Formula::cycleChainTransformation(Weight m, int l) {
     resolveForTest(m);
     return;
   }
-  ++ruleCount[RULE_CYCLE_CHAIN];
+  ++rules.applied[RULE_CYCLE_CHAIN];
   const int* c0 = pool.lits(e[0]);
   if (c0[0] == -l || c0[1] == -l) std::swap(e[0], e[1]);
   const int a = pool.lits(e[0])[0], b = pool.lits(e[0])[1];
@@ -165,7 +165,7 @@ void CNF_Formula::cycleTransformation(Weight m, int l) {
     resolveForTest(m);
     return;
   }
-  ++ruleCount[RULE_CYCLE];
+  ++rules.applied[RULE_CYCLE];
   cycleReplaced.clear();
   e.resize(e.size() - 2);
   e.erase(e.begin(), e.begin() + 3);

@@ -1,7 +1,7 @@
 // Unary resolution of (lit) against (-lit), and insertion of a new clause
 // into the active part of an occurrence list.
 
-#include "formula/cnf_formula.h"
+#include "bound/bound_helpers.h"
 
 // The smaller of the two unit weights is certain cost: it moves into the
 // cost of the node, for the whole subtree, and is logged. Amounts above

@@ -158,16 +158,16 @@ void printBound(CNF_Formula& f, FILE* out, bool kept) {
   // Without an assignment the bound is "none": shown as the top the file
   // states, not the lower one the solver works with, which no assignment
   // reaches and which an o line would claim as a cost.
-  const Weight shown = f.bestCost == f.top ? f.inputTop : f.bestCost;
+  const Weight shown = f.bestCost == f.top ? f.input.inputTop : f.bestCost;
   std::fprintf(out, "c initialized bestCost to %llu\n", shown);
   std::fflush(out);
-  if (!f.incumbent) {
+  if (!f.run.incumbent) {
     std::fprintf(out, "o %llu\n", shown);
     std::fflush(out);
   } else if (kept) {
     f.reportBest();
   } else {
-    f.incumbent->printBound(shown);
+    f.run.incumbent->printBound(shown);
   }
 }
 
@@ -303,7 +303,7 @@ bool adoptLocalSearchResult(CNF_Formula& f, FILE* in) {
   int covered = 0;
   for (auto& range : ranges) {
     listed += (size_t)range.second - (size_t)range.first + 1;
-    for (int v = range.first; v <= range.second && v <= f.namedVars; ++v)
+    for (int v = range.first; v <= range.second && v <= f.input.namedVars; ++v)
       if (f.internalOf(v) > 0) ++covered;
   }
   if (covered < f.numVars) return false;
@@ -317,7 +317,7 @@ bool adoptLocalSearchResult(CNF_Formula& f, FILE* in) {
     if (assignment.size() < listed) continue;
     size_t at = 0;  // the character of the range's first variable
     for (auto& range : ranges) {
-      for (int v = range.first; v <= range.second && v <= f.namedVars; ++v) {
+      for (int v = range.first; v <= range.second && v <= f.input.namedVars; ++v) {
         const int i = f.internalOf(v);
         if (i > 0) f.lsValue[i] = assignment[at + (size_t)(v - range.first)] == '0' ? -v : v;
       }
@@ -422,7 +422,7 @@ bool writeClausesAsRead(const CNF_Formula& f, int fd) {
   // A file without a top has rawTop MAXWEIGHT; written out, it reads back
   // as the very threshold the program takes when no top is given.
   text = "p wcnf " + std::to_string(f.rawVarCount) + " " + std::to_string(f.rawClauseCount) + " " +
-         std::to_string(f.rawTop) + "\n";
+         std::to_string(f.input.rawTop) + "\n";
   for (int k = 0; k < f.rawClauseCount; ++k) {
     text += std::to_string(f.rawWeight[k]);
     for (long long j = f.rawStart[k]; j < f.rawStart[k + 1]; ++j) {

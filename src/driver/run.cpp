@@ -13,7 +13,7 @@
 #include "parallel/engines.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
-#include "search/search_scope.h"
+#include "search/backtrack.h"
 
 namespace {
 
@@ -43,18 +43,18 @@ bool outputLost(int& status, Incumbent* incumbent = nullptr) {
 
 // The messages of a failed reading; false when there is one.
 bool reportLoad(const CNF_Formula& f) {
-  switch (f.loadStatus) {
+  switch (f.input.loadStatus) {
     case LOAD_OK:
       return true;
     case LOAD_OPEN_FAILED:
-      std::printf("%s\n", f.inputError.c_str());
+      std::printf("%s\n", f.input.inputError.c_str());
       std::fflush(stdout);
       return false;
     case LOAD_NO_HEADER:
     case LOAD_MALFORMED:
     case LOAD_OUT_OF_MEMORY:
       std::fflush(stdout);
-      std::fprintf(stderr, "tolvamex: error: %s\n", f.inputError.c_str());
+      std::fprintf(stderr, "tolvamex: error: %s\n", f.input.inputError.c_str());
       return false;
   }
   return false;
@@ -99,7 +99,7 @@ bool printCubes(CNF_Formula& f, int depth) {
     }
     std::printf("%s 0\n", line.c_str());
     // A reader that went away stops the run here, not at its end.
-    if (f.incumbent) f.incumbent->flush();
+    if (f.run.incumbent) f.run.incumbent->flush();
     ++cubes;
   };
   const bool searched = fast_backtrack(f, &scope);
@@ -157,10 +157,10 @@ int runSolver(int argc, char** argv) {
 
   CNF_Formula f(std::move(list), opt.input);
   if (!reportLoad(f)) return 1;
-  Incumbent incumbent(f.maxVar, f.namedVars, f.format2022, stdout);
+  Incumbent incumbent(f.maxVar, f.input.namedVars, f.input.format2022, stdout);
   incumbent.stopOnWriteFailure(&stop);
-  f.incumbent = &incumbent;
-  f.stop = &stop;
+  f.run.incumbent = &incumbent;
+  f.run.stop = &stop;
   std::vector<int> cube, pinned;
   if (opt.hasCube && !internalCube(f, opt.cube, program, cube, pinned)) return 1;
   // Under a cube nothing outside it may be reported: the local search at
@@ -204,8 +204,8 @@ int runSolver(int argc, char** argv) {
         // nothing changes while the search runs.
         ClauseList t = workerList;
         auto copy = std::make_unique<CNF_Formula>(std::move(t), opt.input, true);
-        copy->incumbent = &incumbent;
-        copy->stop = &stop;
+        copy->run.incumbent = &incumbent;
+        copy->run.stop = &stop;
         copy->bestCost = firstBound;
         copy->keepInLocalSearch(cube);
         return copy;

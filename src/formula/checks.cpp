@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
+
+#include "formula/checks.h"
 
 #include "formula/cnf_formula.h"
 #include "formula/dimacs.h"
 
-int tolvamexCheckVariables = 12;
+bool InDebug = false;
 
 void tolvamexCheckFailed(const char* what, const char* file, int line) {
   std::fflush(stdout);
@@ -20,11 +23,6 @@ void tolvamexCheckFailed(const char* what, const char* file, int line) {
 }
 
 namespace {
-
-struct InputClause {
-  std::vector<int> lits;
-  WeightSum weight;  // a unit clause may gather more than 64 bits hold
-};
 
 struct ClauseImage {
   int header;  // activeLength and inactive bit
@@ -35,36 +33,19 @@ struct ClauseImage {
   }
 };
 
-struct Snapshot {
+}  // namespace
+
+struct CheckState::Snapshot {
   std::map<int, ClauseImage> clauses;
   std::vector<WeightSum> unit, nodeUnit, binary, longer;  // by literal + n
   std::vector<std::vector<int>> activeEntries;            // by literal + n, sorted
 };
 
-}  // namespace
+CheckState::~CheckState() = default;
 
-struct CheckState {
-  std::vector<InputClause> input;  // clauses as constructed, units included
-  Weight emptyWeight = 0;
-  std::vector<Snapshot> snapshots;
-};
+void CheckSlot::Free::operator()(CheckState* c) const { delete c; }
+void CheckSlot::make() { state.reset(new CheckState); }
 
-void deleteCheckState(CheckState* c) { delete c; }
-
-namespace {
-
-#define CHECK_THAT(cond, ...)                                                       \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      char msg_[512];                                                               \
-      std::snprintf(msg_, sizeof msg_, __VA_ARGS__);                                \
-      tolvamexCheckFailed(msg_, __FILE__, __LINE__);                                \
-    }                                                                               \
-  } while (0)
-
-bool small(const CNF_Formula& f) { return f.numVars <= tolvamexCheckVariables * 3; }
-
-// Every record named by some occurrence list.
 std::set<int> listedRecords(const CNF_Formula& f) {
   std::set<int> out;
   for (int l = -f.numVars; l <= f.numVars; ++l)
@@ -72,6 +53,26 @@ std::set<int> listedRecords(const CNF_Formula& f) {
       for (int p : f.occurs[l]) out.insert(p);
   return out;
 }
+
+unsigned __int128 costUnder(const std::vector<InputClause>& clauses, const signed char* val) {
+  unsigned __int128 c = 0;
+  for (const InputClause& ic : clauses) {
+    bool sat = false;
+    for (int l : ic.lits)
+      if ((l > 0 ? val[l] : -val[-l]) > 0) {
+        sat = true;
+        break;
+      }
+    if (!sat) c += (unsigned __int128)ic.weight;
+  }
+  return c;
+}
+
+namespace {
+
+using Snapshot = CheckState::Snapshot;
+
+bool small(const CNF_Formula& f) { return f.numVars <= CHECK_VARIABLES * 3; }
 
 std::vector<int> activeLits(CNF_Formula& f, int p) {
   const int* l = f.clauseStore.lits(p);
@@ -108,28 +109,13 @@ Snapshot takeSnapshot(CNF_Formula& f) {
   return s;
 }
 
-// Exact cost of a clause set under a full assignment.
-unsigned __int128 costUnder(const std::vector<InputClause>& clauses, const signed char* val) {
-  unsigned __int128 c = 0;
-  for (const InputClause& ic : clauses) {
-    bool sat = false;
-    for (int l : ic.lits)
-      if ((l > 0 ? val[l] : -val[-l]) > 0) {
-        sat = true;
-        break;
-      }
-    if (!sat) c += (unsigned __int128)ic.weight;
-  }
-  return c;
-}
-
 }  // namespace
 
 void CNF_Formula::checkRecordInput() {
-  if (!checks) checks = new CheckState;
+  if (!checks) checks.make();
   CheckState& c = *checks;
   c.input.clear();
-  c.emptyWeight = emptyWeight;
+  c.emptyWeight = input.emptyWeight;
   for (int p : listedRecords(*this)) {
     if (clauseStore.inactive(p)) continue;
     const int* l = clauseStore.lits(p);
@@ -140,79 +126,9 @@ void CNF_Formula::checkRecordInput() {
       c.input.push_back({{l}, nodeUnitWeight[l]});
 }
 
-void CNF_Formula::checkListSettled(int lit) {
-  for (int p : occurs[lit]) {
-    CHECK_THAT(clauseStore.weight2(p) != 0, "literal %d: record %d without node weight was not marked", lit, p);
-    CHECK_THAT(clauseStore.lits(p)[0] != lit || clauseStore.weight(p) == clauseStore.weight2(p),
-               "literal %d: record %d with lowered weight was not marked", lit, p);
-  }
-}
-
-void CNF_Formula::checkFailedLits() {
-  // The complements of failedLits, in order, are the trail's literals whose
-  // complement was found failed; no other literal has a refutation.
-  std::vector<int> onTrail;
-  for (int i = 0; i <= propTrailTop; ++i) {
-    const int u = propTrail[i];
-    if (std::find(failedLits.begin(), failedLits.end(), -u) != failedLits.end()) onTrail.push_back(-u);
-  }
-  CHECK_THAT(onTrail == failedLits, "failed literals: %zu listed, %zu on the trail in that order",
-             failedLits.size(), onTrail.size());
-  for (int l = -numVars; l <= numVars; ++l) {
-    if (l == 0 || refutation[l].empty()) continue;
-    CHECK_THAT(std::find(failedLits.begin(), failedLits.end(), l) != failedLits.end(),
-               "literal %d: a refutation, but not listed as failed", l);
-  }
-}
-
-void CNF_Formula::checkNoResolution(int a) {
-  // Active literal sets of the list's two- and three-literal clauses: no two
-  // equal, none with a partner that differs in the sign of one literal
-  // other than a; and every slot cleared.
-  std::vector<std::vector<int>> sets;
-  for (int p : occurs[a]) {
-    const int len = clauseStore.activeLength(p);
-    CHECK_THAT(!clauseStore.inactive(p), "literal %d: inactive record %d left in the list", a, p);
-    if (len != 2 && !(len == 3 && pairMatrix)) continue;
-    std::vector<int> set(clauseStore.lits(p), clauseStore.lits(p) + len);
-    std::sort(set.begin(), set.end());
-    sets.push_back(set);
-    for (int l : set)
-      if (l != a) CHECK_THAT(reason[l] == 0, "literal %d: slot of %d left filled", a, l);
-  }
-  for (size_t i = 0; i < sets.size(); ++i)
-    for (size_t j = i + 1; j < sets.size(); ++j) {
-      if (sets[i].size() != sets[j].size()) continue;
-      CHECK_THAT(sets[i] != sets[j], "literal %d: two records with the same literals", a);
-      for (int l : sets[i]) {
-        if (l == a) continue;
-        std::vector<int> flipped = sets[i];
-        std::replace(flipped.begin(), flipped.end(), l, -l);
-        std::sort(flipped.begin(), flipped.end());
-        CHECK_THAT(flipped != sets[j], "literal %d: two records resolve on %d", a, l);
-      }
-    }
-  if (pairMatrix) {
-    for (const auto& set : sets) {
-      if (set.size() != 3) continue;
-      int x = 0, y = 0;
-      for (int l : set)
-        if (l != a) (x == 0 ? x : y) = l;
-      CHECK_THAT(pairCell(x, y) == 0,
-                 "literal %d: cell of %d %d left filled", a, x, y);
-    }
-  }
-}
-
-void CNF_Formula::checkListed(int lit, int p) {
-  bool found = false;
-  for (int q : occurs[lit]) found = found || q == p;
-  CHECK_THAT(found, "record %d is missing from the list of its first literal %d", p, lit);
-}
-
 void CNF_Formula::checkInvariants() {
   const int n = numVars;
-  const int* w = clauseStore.words;
+  const int* w = clauseStore.words.data();
   const Clauses& pool = clauseStore;
   std::vector<WeightSum> bin(2 * (size_t)n + 1, 0), lng(2 * (size_t)n + 1, 0);
   std::map<int, int> references;
@@ -260,12 +176,12 @@ void CNF_Formula::checkInvariants() {
   int expectFree = 0;
   for (int v = 1; v <= n + 1; ++v) {
     if (v <= n && value[v] != 0) continue;
-    CHECK_THAT(nextFree[expectFree] == v && prevFree[v] == expectFree,
-               "free list: %d follows %d, expected %d", nextFree[expectFree], expectFree, v);
+    CHECK_THAT(freeVars.next[(size_t)expectFree] == v && freeVars.prev[(size_t)v] == expectFree,
+               "free list: %d follows %d, expected %d", freeVars.next[(size_t)expectFree], expectFree, v);
     expectFree = v;
   }
   for (int l = -n; l <= n; ++l)
-    CHECK_THAT(listChanged[l] == 0, "literal %d: listChanged left set outside a test", l);
+    CHECK_THAT(lbScratch.listChanged[l] == 0, "literal %d: listChanged left set outside a test", l);
   for (int v = 1; v <= n; ++v) {
     if (value[v] != 0) continue;
     for (int x : {v, -v}) {
@@ -288,47 +204,15 @@ void CNF_Formula::checkInvariants() {
   CHECK_THAT(propTrailTop == -1, "propagation trail not empty between operations");
 }
 
-void CNF_Formula::checkAfterLowerBound(bool cut) {
-  if (!checks) return;
-  std::vector<int> freeVars;
-  for (int v = 1; v <= numVars; ++v)
-    if (value[v] == 0) freeVars.push_back(v);
-  if ((int)freeVars.size() > tolvamexCheckVariables) return;
-  // The node's own formula: active clauses with their node weights, and
-  // the node unit weights of the free literals.
-  std::vector<InputClause> node;
-  for (int p : listedRecords(*this)) {
-    if (clauseStore.header(p) & (INACTIVE_BIT | RECLAIM_BIT)) continue;
-    const int* l = clauseStore.lits(p);
-    node.push_back({std::vector<int>(l, l + clauseStore.activeLength(p)), clauseStore.weight2(p)});
-  }
-  for (int v : freeVars)
-    for (int x : {v, -v})
-      if (nodeUnitWeight[x] > 0) node.push_back({{x}, nodeUnitWeight[x]});
-  std::vector<signed char> val(value, value + numVars + 1);
-  for (unsigned long long m = 0; m < (1ULL << freeVars.size()); ++m) {
-    for (size_t i = 0; i < freeVars.size(); ++i) val[(size_t)freeVars[i]] = (m >> i) & 1 ? 1 : -1;
-    const unsigned __int128 input = costUnder(checks->input, val.data()) + checks->emptyWeight;
-    if (cut) {
-      CHECK_THAT(input >= bestCost, "the lower bound cut a completion of cost %s below %llu",
-                 u128ToString(input).c_str(), bestCost);
-    } else {
-      const unsigned __int128 here = costUnder(node, val.data()) + costAtLevel[level];
-      CHECK_THAT(here == input, "completion %llu: node formula costs %s, input %s", m,
-                 u128ToString(here).c_str(), u128ToString(input).c_str());
-    }
-  }
-}
-
 void CNF_Formula::checkSnapshotPush() {
   if (!checks || !small(*this)) return;
-  checks->snapshots.push_back(takeSnapshot(*this));
+  checks->snapshots.push_back(std::make_unique<Snapshot>(takeSnapshot(*this)));
 }
 
 void CNF_Formula::checkSnapshotPop() {
   if (!checks || !small(*this)) return;
   CHECK_THAT(!checks->snapshots.empty(), "undo without a matching snapshot");
-  Snapshot before = std::move(checks->snapshots.back());
+  Snapshot before = std::move(*checks->snapshots.back());
   checks->snapshots.pop_back();
   Snapshot after = takeSnapshot(*this);
   for (const auto& c : before.clauses) {
@@ -353,40 +237,3 @@ void CNF_Formula::checkSnapshotPop() {
   }
 }
 
-void CNF_Formula::checkExplanation() {
-  if (!checks) return;
-  // The explanation's clauses (active literals) and unit clauses must be
-  // unsatisfiable together; checked by enumeration when small.
-  std::vector<std::vector<int>> set;
-  std::vector<int> vars;
-  for (int e : clauseList) {
-    std::vector<int> lits;
-    if (e <= 0) {
-      lits.push_back(e + numVars);
-    } else {
-      const int* l = clauseStore.lits(e);
-      lits.assign(l, l + clauseStore.activeLength(e));
-    }
-    for (int x : lits) {
-      int v = x > 0 ? x : -x;
-      if (std::find(vars.begin(), vars.end(), v) == vars.end()) vars.push_back(v);
-    }
-    set.push_back(lits);
-  }
-  if (vars.size() > 20) return;
-  std::vector<signed char> val((size_t)numVars + 1, 0);
-  for (unsigned long long mask = 0; mask < (1ULL << vars.size()); ++mask) {
-    for (size_t i = 0; i < vars.size(); ++i) val[(size_t)vars[i]] = (mask >> i) & 1 ? 1 : -1;
-    bool all = true;
-    for (const std::vector<int>& c : set) {
-      bool sat = false;
-      for (int x : c)
-        if ((x > 0 ? val[(size_t)x] : -val[(size_t)-x]) > 0) sat = true;
-      if (!sat) {
-        all = false;
-        break;
-      }
-    }
-    CHECK_THAT(!all, "an explanation of %d elements is satisfiable", (int)set.size());
-  }
-}

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formula/tables.h"
 #include "formula/weights.h"
 
 // Header bits and fields.
@@ -48,21 +49,21 @@ static_assert(sizeof(HotRecord) == 8, "hot records are addressed by position: 8 
 
 class Clauses {
  public:
-  int* words;      // storage of records and free blocks
-  HotRecord* hot;  // per record, at p >> 3; capacity / 8 entries
+  // Left uninitialised on purpose: pages never handed out stay untouched.
+  Buffer<int> words;      // storage of records and free blocks
+  Buffer<HotRecord> hot;  // per record, at p >> 3; capacity / 8 entries
   int capacity;    // words allocated; always 2^classCount
   int classCount;  // size classes 0..classCount-1 (class k: blocks of 2^k words)
-  int* freeList;   // per class, position of the first free block, 0 if none
+  Buffer<int> freeList;  // per class, position of the first free block, 0 if none
   // While logChanges is set, every record whose weight is lowered or raised
   // through subtractWeight/addWeight is appended to `changed`, so that the
   // end of a lower-bound test can visit only the lists that need it.
   bool logChanges;
   std::vector<int> changed;
 
+  // Running out of memory, or past the 2^31 words that positions can name,
+  // throws std::bad_alloc.
   Clauses();
-  ~Clauses();
-  Clauses(const Clauses&) = delete;
-  Clauses& operator=(const Clauses&) = delete;
 
   // Allocates a record for lits[0..len-1] with weight = weight2 = weight and
   // header len * 16385; returns its position. Touches no list or sum.
@@ -92,30 +93,31 @@ class Clauses {
   // hot[p >> 3]: p is a multiple of 8, which makes it the byte offset of
   // that entry (8 bytes each), one addressing mode with no arithmetic.
   HotRecord& hotOf(int p) {
-    return *reinterpret_cast<HotRecord*>(reinterpret_cast<char*>(hot) + (size_t)(unsigned)p);
+    return *reinterpret_cast<HotRecord*>(reinterpret_cast<char*>(hot.data()) +
+                                         (size_t)(unsigned)p);
   }
   const HotRecord& hotOf(int p) const {
-    return *reinterpret_cast<const HotRecord*>(reinterpret_cast<const char*>(hot) +
+    return *reinterpret_cast<const HotRecord*>(reinterpret_cast<const char*>(hot.data()) +
                                                (size_t)(unsigned)p);
   }
   int& header(int p) { return hotOf(p).head; }
   int header(int p) const { return hotOf(p).head; }
   int activeLength(int p) const { return header(p) & LENGTH_MASK; }
   bool inactive(int p) const { return (header(p) & INACTIVE_BIT) != 0; }
-  int* lits(int p) { return words + p + RECORD_EXTRA; }
-  const int* lits(int p) const { return words + p + RECORD_EXTRA; }
+  int* lits(int p) { return words.data() + p + RECORD_EXTRA; }
+  const int* lits(int p) const { return words.data() + p + RECORD_EXTRA; }
   Weight weight(int p) const {
     Weight w;
-    std::memcpy(&w, words + p + 1, sizeof w);
+    std::memcpy(&w, words.data() + p + 1, sizeof w);
     return w;
   }
   Weight weight2(int p) const {
     Weight w;
-    std::memcpy(&w, words + p + 3, sizeof w);
+    std::memcpy(&w, words.data() + p + 3, sizeof w);
     return w;
   }
-  void setWeight(int p, Weight w) { std::memcpy(words + p + 1, &w, sizeof w); }
-  void setWeight2(int p, Weight w) { std::memcpy(words + p + 3, &w, sizeof w); }
+  void setWeight(int p, Weight w) { std::memcpy(words.data() + p + 1, &w, sizeof w); }
+  void setWeight2(int p, Weight w) { std::memcpy(words.data() + p + 3, &w, sizeof w); }
 };
 
 // Smallest class k >= 2 with 2^k >= need.

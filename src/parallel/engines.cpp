@@ -8,16 +8,16 @@
 #include <thread>
 
 #include "run/work_sharing.h"
-#include "search/search_scope.h"
+#include "search/backtrack.h"
 
 CoreFormula coreFormulaOf(const CNF_Formula& f) {
   CoreFormula cf;
-  cf.numVars = f.namedVars;
+  cf.numVars = f.input.namedVars;
   cf.top = f.top;
   cf.lits = f.rawLits;
   const size_t m = (size_t)f.rawClauseCount;
-  cf.start.assign(f.rawStart, f.rawStart + m + 1);
-  cf.weight.assign(f.rawWeight, f.rawWeight + m);
+  cf.start.assign(f.rawStart.begin(), f.rawStart.begin() + (long)m + 1);
+  cf.weight.assign(f.rawWeight.begin(), f.rawWeight.begin() + (long)m);
   cf.hard.resize(m);
   // Without a top every clause is soft; the reader's top is then above
   // every weight anyway.
@@ -79,7 +79,7 @@ class Refusal {
 bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool withCore,
                 StopFlag& stop, SearchCounts& counts, CoreStats& coreStats) {
   CNF_Formula& first = *search.first;
-  Incumbent& incumbent = *first.incumbent;
+  Incumbent& incumbent = *first.run.incumbent;
   // A thread that runs out of memory cannot go on, and what it leaves
   // unsearched leaves the answer unproved: every thread stops, and the run
   // ends in the out-of-memory error of the main thread once all are joined

@@ -17,7 +17,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   // Written as a negated "<" so that an unordered comparison refuses too.
   if (!((WeightSum)c + falsified < (WeightSum)bestCost)) return false;
   IF_CHECKS(checkSnapshotPush());
-  settledMark[level] = settledTrail.size();
+  settled.atLevel[level] = settled.trail.size();
 
   for (int x : {lit, -lit}) {
     int i = pendingIndex[x];
@@ -31,7 +31,7 @@ bool CNF_Formula::assignLiteral(int lit) {
 
   costAtLevel[level + 1] = addNoWrap(c, toWeight(falsified));
 
-  int* words = clauseStore.words;
+  int* words = clauseStore.words.data();
   // Clauses satisfied by lit leave the sums. They stay in occurs[lit] so
   // that the undo finds them again; stale entries are dropped on the way.
   std::vector<int>& sat = occurs[lit];
@@ -53,7 +53,7 @@ bool CNF_Formula::assignLiteral(int lit) {
   occursActive[lit] = (int)sat.size();
   ++stamp;
   value[lit > 0 ? lit : -lit] = lit > 0 ? 1 : -1;
-  takeFree(lit > 0 ? lit : -lit);
+  freeVars.take(lit > 0 ? lit : -lit);
   trail[level++] = lit;
   purgeStamp[-lit] = stamp;
   ++stamp;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "formula/cnf_formula.h"
+#include "search/backtrack.h"
 #include "run/work_sharing.h"
 #include "search/search_scope.h"
 
@@ -132,7 +132,7 @@ bool fast_backtrack(CNF_Formula& f, SearchScope* scope) {
   auto donate = [&] {
     for (int i = openFrom; i < depth; ++i) {
       if (stackAlt[(size_t)i] == 0) continue;
-      std::vector<int> cube(f.trail, f.trail + i);
+      std::vector<int> cube(f.trail.data(), f.trail.data() + i);
       cube.push_back(stackAlt[(size_t)i]);
       stackAlt[(size_t)i] = 0;
       scope->sharing->give(std::move(cube));

@@ -3,13 +3,13 @@
 //
 // A flip is evaluated incrementally: per raw clause the number of its true
 // literal occurrences, per variable the raw clauses it occurs in, so a flip
-// costs the occurrences of its variable. The decisions and the rand() draws
+// costs the occurrences of its variable. The decisions and the random draws
 // are those of a full recount after every flip (UnsatCount), which the tests
-// check.
+// check. The draws come from the formula's own generator, which yields the
+// C library's rand() sequence: each formula (each thread) draws its own.
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "search/local_search.h"
@@ -39,33 +39,35 @@ bool holdsBothSigns(const int* b, const int* e, std::vector<int>& scratch) {
 
 // Raw literals whose variable has no internal number count as false.
 void tolvamex_detail::buildLocalSearch(CNF_Formula& f) {
-  if (f.lsAlwaysTrue) return;
+  LocalSearchState& ls = f.ls;
+  if (ls.built) return;
   const int m = f.rawClauseCount;
-  f.lsAlwaysTrue = new unsigned char[(size_t)m];
-  f.lsTrueCount = new int[(size_t)m];
-  f.lsOccStart = new int[(size_t)f.numVars + 2]();
+  ls.alwaysTrue = Buffer<unsigned char>((size_t)m);
+  ls.trueCount = Buffer<int>((size_t)m);
+  ls.occStart = Buffer<int>((size_t)f.numVars + 2, 0);
   std::vector<int> scratch;
   for (int k = 0; k < m; ++k) {
-    const int* b = f.rawLits.data() + f.rawStart[k];
-    const int* e = f.rawLits.data() + f.rawStart[k + 1];
-    f.lsAlwaysTrue[k] = holdsBothSigns(b, e, scratch);
-    if (f.lsAlwaysTrue[k]) continue;
+    const int* b = f.rawLits.data() + f.rawStart[(size_t)k];
+    const int* e = f.rawLits.data() + f.rawStart[(size_t)k + 1];
+    ls.alwaysTrue[(size_t)k] = holdsBothSigns(b, e, scratch);
+    if (ls.alwaysTrue[(size_t)k]) continue;
     for (const int* p = b; p < e; ++p) {
       int i = f.toInternal[*p < 0 ? -*p : *p];
-      if (i >= 0) ++f.lsOccStart[i + 1];
+      if (i >= 0) ++ls.occStart[(size_t)i + 1];
     }
   }
-  for (int i = 1; i <= f.numVars + 1; ++i) f.lsOccStart[i] += f.lsOccStart[i - 1];
-  f.lsOccLits = new int[(size_t)f.lsOccStart[f.numVars + 1] + 1];
-  std::vector<int> fill(f.lsOccStart, f.lsOccStart + f.numVars + 1);
+  for (int i = 1; i <= f.numVars + 1; ++i) ls.occStart[(size_t)i] += ls.occStart[(size_t)i - 1];
+  ls.occLits = Buffer<int>((size_t)ls.occStart[(size_t)f.numVars + 1] + 1);
+  std::vector<int> fill(ls.occStart.data(), ls.occStart.data() + f.numVars + 1);
   for (int k = 0; k < m; ++k) {
-    if (f.lsAlwaysTrue[k]) continue;
-    for (long long j = f.rawStart[k]; j < f.rawStart[k + 1]; ++j) {
+    if (ls.alwaysTrue[(size_t)k]) continue;
+    for (long long j = f.rawStart[(size_t)k]; j < f.rawStart[(size_t)k + 1]; ++j) {
       int l = f.rawLits[(size_t)j];
       int i = f.toInternal[l < 0 ? -l : l];
-      if (i >= 0) f.lsOccLits[fill[i]++] = (int)(((unsigned)k << 1) | (l < 0 ? 1u : 0u));
+      if (i >= 0) ls.occLits[(size_t)fill[(size_t)i]++] = (int)(((unsigned)k << 1) | (l < 0 ? 1u : 0u));
     }
   }
+  ls.built = true;
 }
 
 // Cost of lsValue over the raw clauses, by a full recount; saturates at the
@@ -74,14 +76,14 @@ Weight CNF_Formula::UnsatCount() {
   tolvamex_detail::buildLocalSearch(*this);
   unsigned __int128 total = 0;
   for (int k = 0; k < rawClauseCount; ++k) {
-    if (lsAlwaysTrue[k]) continue;
+    if (ls.alwaysTrue[(size_t)k]) continue;
     bool satisfied = false;
-    for (long long j = rawStart[k]; j < rawStart[k + 1] && !satisfied; ++j) {
+    for (long long j = rawStart[(size_t)k]; j < rawStart[(size_t)k + 1] && !satisfied; ++j) {
       int l = rawLits[(size_t)j];
       int i = toInternal[l < 0 ? -l : l];
       satisfied = i >= 0 && ((lsValue[i] > 0) == (l > 0));
     }
-    if (!satisfied) total += rawWeight[k];
+    if (!satisfied) total += rawWeight[(size_t)k];
   }
   return clampCost(total);
 }
@@ -90,16 +92,17 @@ namespace {
 
 // Flips internal variable j and keeps the true counts and the cost.
 inline void flip(CNF_Formula& f, int j, unsigned __int128& cost) {
+  LocalSearchState& ls = f.ls;
   const bool nowTrue = f.lsValue[j] < 0;  // value after the flip
   f.lsValue[j] = -f.lsValue[j];
-  for (int o = f.lsOccStart[j]; o < f.lsOccStart[j + 1]; ++o) {
-    const unsigned e = (unsigned)f.lsOccLits[o];
-    const int k = (int)(e >> 1);
+  for (int o = ls.occStart[(size_t)j]; o < ls.occStart[(size_t)j + 1]; ++o) {
+    const unsigned e = (unsigned)ls.occLits[(size_t)o];
+    const size_t k = e >> 1;
     const bool litTrue = nowTrue != ((e & 1u) != 0);
     if (litTrue) {
-      if (f.lsTrueCount[k]++ == 0) cost -= f.rawWeight[k];
+      if (ls.trueCount[k]++ == 0) cost -= f.rawWeight[k];
     } else {
-      if (--f.lsTrueCount[k] == 0) cost += f.rawWeight[k];
+      if (--ls.trueCount[k] == 0) cost += f.rawWeight[k];
     }
   }
 }
@@ -112,17 +115,18 @@ namespace tolvamex_detail {
 // (a full UnsatCount after each flip) that the incremental one must match.
 void runLocalSearch(CNF_Formula& f, bool recount) {
   buildLocalSearch(f);
+  LocalSearchState& ls = f.ls;
   for (int i = 1; i <= f.numVars; ++i) f.lsValue[i] = f.value[i] * f.toOriginal[i];
   unsigned __int128 cost = 0;
   if (!recount) {
-    for (int k = 0; k < f.rawClauseCount; ++k) f.lsTrueCount[k] = 0;
+    for (int k = 0; k < f.rawClauseCount; ++k) ls.trueCount[(size_t)k] = 0;
     for (int i = 1; i <= f.numVars; ++i)
-      for (int o = f.lsOccStart[i]; o < f.lsOccStart[i + 1]; ++o) {
-        const unsigned e = (unsigned)f.lsOccLits[o];
-        if ((f.lsValue[i] > 0) != ((e & 1u) != 0)) ++f.lsTrueCount[e >> 1];
+      for (int o = ls.occStart[(size_t)i]; o < ls.occStart[(size_t)i + 1]; ++o) {
+        const unsigned e = (unsigned)ls.occLits[(size_t)o];
+        if ((f.lsValue[i] > 0) != ((e & 1u) != 0)) ++ls.trueCount[e >> 1];
       }
     for (int k = 0; k < f.rawClauseCount; ++k)
-      if (!f.lsAlwaysTrue[k] && f.lsTrueCount[k] == 0) cost += f.rawWeight[k];
+      if (!ls.alwaysTrue[(size_t)k] && ls.trueCount[(size_t)k] == 0) cost += f.rawWeight[(size_t)k];
   }
   auto toggle = [&](int j) {
     if (recount)
@@ -132,7 +136,8 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
   };
   // Kept variables are passed over without a draw; without any, the draws
   // are those of the plain search.
-  const unsigned char* kept = f.lsKept.empty() ? nullptr : f.lsKept.data();
+  const unsigned char* kept = ls.kept.empty() ? nullptr : ls.kept.data();
+  RandomDraws& draws = ls.draws;
   int r = 0;
   do {
     for (int j = 1; j <= f.numVars; ++j) {
@@ -141,7 +146,10 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
       // same ones).
       if ((j & 4095) == 0 && f.stopRequested()) break;
       if (kept && kept[j]) continue;
-      if (std::rand() % 90 != 5) toggle(j);
+      // A flip is kept with probability 89/90 whatever it costs; one that
+      // ties the best cost survives with probability 1004/1024. Both keep
+      // the walk moving across plateaus instead of undoing every step.
+      if (draws.next() % 90 != 5) toggle(j);
       const Weight c = recount ? f.UnsatCount() : clampCost(cost);
       if (c < f.bestCost) {
         std::printf("c Successfull Local Search   %llu\n", c);
@@ -150,7 +158,7 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
         f.lsRounds += 5;
         f.bestCost = c;
       } else if (c == f.bestCost) {
-        if (std::rand() % 1024 > 19) toggle(j);
+        if (draws.next() % 1024 > 19) toggle(j);
       } else {
         toggle(j);
       }
@@ -166,6 +174,6 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
 void CNF_Formula::localSearch() { tolvamex_detail::runLocalSearch(*this, false); }
 
 void CNF_Formula::keepInLocalSearch(const std::vector<int>& lits) {
-  lsKept.assign(lits.empty() ? 0 : (size_t)numVars + 1, 0);
-  for (int l : lits) lsKept[(size_t)(l < 0 ? -l : l)] = 1;
+  ls.kept.assign(lits.empty() ? 0 : (size_t)numVars + 1, 0);
+  for (int l : lits) ls.kept[(size_t)(l < 0 ? -l : l)] = 1;
 }

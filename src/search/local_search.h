@@ -8,6 +8,6 @@ namespace tolvamex_detail {
 void buildLocalSearch(CNF_Formula& f);
 // One run from the current assignment; recount selects a full recount of the
 // raw clauses after every flip instead of the incremental evaluation. Both
-// make the same rand() draws and the same decisions.
+// make the same random draws and the same decisions.
 void runLocalSearch(CNF_Formula& f, bool recount);
 }  // namespace tolvamex_detail

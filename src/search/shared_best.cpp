@@ -1,5 +1,5 @@
 // What the search shares with the rest of the run: its best assignment,
-// offered to the run's incumbent (which prints the o line), and the test
+// offered to the run's run.incumbent (which prints the o line), and the test
 // for a request to stop.
 
 #include <cstdio>
@@ -9,26 +9,26 @@
 #include "run/stop.h"
 
 void CNF_Formula::reportBest() {
-  if (!incumbent) {
+  if (!run.incumbent) {
     std::printf("o %llu\n", bestCost);
     std::fflush(stdout);
     return;
   }
-  incumbent->offerWith(bestCost, [&](signed char* values) {
-    for (int v = 1; v <= namedVars; ++v) {
+  run.incumbent->offerWith(bestCost, [&](signed char* values) {
+    for (int v = 1; v <= input.namedVars; ++v) {
       const int i = toInternal[v];
       values[v] = i >= 0 ? bestValue[i] : 0;
     }
   });
 }
 
-bool CNF_Formula::stopRequested() const { return stop && stop->requested(); }
+bool CNF_Formula::stopRequested() const { return run.stop && run.stop->requested(); }
 
 bool CNF_Formula::adoptSharedBound() {
-  if (!incumbent) return false;
+  if (!run.incumbent) return false;
   // Alone in its run the search is the only one that offers, so the two
   // costs agree and nothing changes.
-  const Weight shared = incumbent->best();
+  const Weight shared = run.incumbent->best();
   if (shared >= bestCost) return false;
   bestCost = shared;
   return costAtLevel[level] >= bestCost;

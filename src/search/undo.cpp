@@ -7,7 +7,7 @@
 // Records leave the log before they are reversed.
 void CNF_Formula::restoreClauses(int lit) {
   const long long t = purgeStamp[lit];
-  int* words = clauseStore.words;
+  int* words = clauseStore.words.data();
   while (!undoLog.empty()) {
     const int* e = undoLog.end;
     const long long r =
@@ -79,7 +79,7 @@ void CNF_Formula::unassignLiteral() {
   restoreClauses(lit);
   --level;
   value[var] = 0;
-  restoreFree(var);
+  freeVars.restore(var);
 
   while (droppedCount > 0) {
     const int x = dropped[droppedCount - 1];
@@ -88,7 +88,7 @@ void CNF_Formula::unassignLiteral() {
     appendPending(x);
   }
 
-  int* words = clauseStore.words;
+  int* words = clauseStore.words.data();
   const long long litStamp = purgeStamp[lit];
   std::vector<int>& sat = occurs[lit];
   for (size_t i = 0; i < sat.size(); ++i) {
@@ -142,6 +142,6 @@ void CNF_Formula::unassignLiteral() {
       cl[n] = nl;
     }
   }
-  restoreSettled(settledMark[level]);
+  settled.restore(settled.atLevel[level]);
   IF_CHECKS(checkSnapshotPop());
 }

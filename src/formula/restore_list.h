@@ -12,22 +12,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formula/tables.h"
+
 constexpr int ADDED_FLAG = 1 << 30;
 constexpr int COUNT_MASK = (1 << 30) - 1;
 constexpr int TRAILER_WORDS = 5;
 
 class restore_list {
  public:
-  int* data;      // the stack
+  int* data;      // the stack (the cells of `store`)
   int* end;       // next free word
   int* limit;     // data + capacity
   int capacity;   // words allocated (10000 at construction)
   int openCount;  // entries written since the last commit
 
   restore_list();
-  ~restore_list();
-  restore_list(const restore_list&) = delete;
-  restore_list& operator=(const restore_list&) = delete;
+  // A copy holds the same records at its own addresses.
+  restore_list(const restore_list& o);
+  restore_list& operator=(const restore_list& o);
 
   // Doubles the capacity, keeping the contents and the offset of end.
   void increase_data();
@@ -52,4 +54,7 @@ class restore_list {
 
   bool empty() const { return end == data; }
   size_t size() const { return (size_t)(end - data); }
+
+ private:
+  Buffer<int> store;
 };
