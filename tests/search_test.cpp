@@ -264,15 +264,15 @@ TEST(LocalSearch, IncrementalMatchesRecount) {
     const unsigned seed = (unsigned)rng();
 
     testing::internal::CaptureStdout();
-    std::srand(seed);
+    a->ls.draws.reseed(seed);
     tolvamex_detail::runLocalSearch(*a, false);
-    const int nextA = std::rand();
+    const int nextA = a->ls.draws.next();
     std::string outA = testing::internal::GetCapturedStdout();
 
     testing::internal::CaptureStdout();
-    std::srand(seed);
+    b->ls.draws.reseed(seed);
     tolvamex_detail::runLocalSearch(*b, true);
-    const int nextB = std::rand();
+    const int nextB = b->ls.draws.next();
     std::string outB = testing::internal::GetCapturedStdout();
 
     ASSERT_EQ(outA, outB) << text;
@@ -291,6 +291,25 @@ TEST(LocalSearch, IncrementalMatchesRecount) {
     }
   }
   EXPECT_GT(improved, 10);  // the comparison covered improving runs
+}
+
+// The local search's draws are those of the C library's rand(), which the
+// default run made before each formula had a generator of its own: the
+// same numbers keep its lines. Unseeded rand() is seeded with 1.
+TEST(LocalSearch, DrawsAreTheCLibrarysSequence) {
+  for (unsigned seed : {1u, 2u, 7u, 12345u, 4294967295u}) {
+    RandomDraws draws(seed);
+    std::srand(seed);
+    for (int i = 0; i < 200000; ++i) ASSERT_EQ(draws.next(), std::rand()) << "seed " << seed << ", draw " << i;
+  }
+  // Two formulas draw apart: one's draws leave the other's alone.
+  auto a = load("p cnf 2 1\n1 2 0\n"), b = load("p cnf 2 1\n1 2 0\n");
+  const int first = b->ls.draws.next();
+  for (int i = 0; i < 10; ++i) a->ls.draws.next();
+  auto c = load("p cnf 2 1\n1 2 0\n");
+  c->ls.draws.next();
+  EXPECT_EQ(b->ls.draws.next(), c->ls.draws.next());
+  EXPECT_EQ(first, RandomDraws().next());
 }
 
 TEST(LocalSearch, RoundCountAndRawCosting) {

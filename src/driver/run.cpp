@@ -1,13 +1,17 @@
 // The run sequence: options, banner, reading, initial bound, search, answer.
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include "driver/initial_bound.h"
 #include "driver/options.h"
 #include "driver/report.h"
 #include "driver/signals.h"
+#include "formula/clause_facts.h"
 #include "formula/dimacs.h"
 #include "formula/input.h"
 #include "parallel/engines.h"
@@ -108,6 +112,25 @@ bool printCubes(CNF_Formula& f, int depth) {
   return searched && cubes == 0;
 }
 
+// The closing lines of a run and its exit status.
+int finishRun(bool complete, const Options& opt, Incumbent& incumbent) {
+  int status = 0;
+  if (complete && opt.hasCube) std::printf("c the search covered the cube only\n");
+  if (complete && opt.hasUpperBound && !incumbent.holds())
+    std::printf("c no assignment costs less than the upper bound %llu\n", opt.upperBound);
+  if (!complete) {
+    status = incumbent.printStopped() ? EXIT_STOPPED_WITH_ASSIGNMENT : 0;
+  } else if (!incumbent.holds()) {
+    incumbent.printUnsatisfiable();
+    status = opt.exitCodes ? EXIT_UNSATISFIABLE : 0;
+  } else {
+    incumbent.printOptimum();
+    status = opt.exitCodes ? EXIT_OPTIMUM : 0;
+  }
+  outputLost(status, &incumbent);
+  return status;
+}
+
 }  // namespace
 
 int runSolver(int argc, char** argv) {
@@ -149,11 +172,26 @@ int runSolver(int argc, char** argv) {
     return 1;
   }
   const bool fromStandardInput = isStandardInput(opt.input);
-  // Every search thread builds its own formula from the clauses read.
-  const int searchThreads =
-      opt.engine == ENGINE_CORE ? 0 : opt.threads - (opt.portfolio ? 1 : 0);
-  ClauseList workerList;
-  if (searchThreads > 1) workerList = list;
+  bool complete;
+  CoreStats coreStats;
+  if (opt.engine == ENGINE_CORE) {
+    // The core engine takes the clauses as read; the branch and bound's
+    // state is never built. It finds its own models: no local search first.
+    const ClauseFacts facts = clauseFactsOf(list, inputName(opt.input));
+    if (!facts.error.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "tolvamex: error: %s\n", facts.error.c_str());
+      return 1;
+    }
+    std::fputs(softReachesTopWarning(list, facts.weights, facts.top).c_str(), stdout);
+    Incumbent incumbent(list.varCount, list.namedVars, list.format2022, stdout);
+    incumbent.stopOnWriteFailure(&stop);
+    const CoreFormula cf = coreFormulaOf(std::move(list), facts.top);
+    endReadingPhase();
+    complete = runCoreEngine(cf, incumbent, stop, coreStats) != CORE_STOPPED;
+    printCoreStatistics(coreStats, stdout);
+    return finishRun(complete, opt, incumbent);
+  }
 
   CNF_Formula f(std::move(list), opt.input);
   if (!reportLoad(f)) return 1;
@@ -169,67 +207,55 @@ int runSolver(int argc, char** argv) {
   incumbent.pin(pinned);
   endReadingPhase();
 
-  bool complete;
-  CoreStats coreStats;
-  if (opt.engine == ENGINE_CORE) {
-    // The core engine finds its own models: no local search first.
-    complete = runCoreEngine(coreFormulaOf(f), incumbent, stop, coreStats) != CORE_STOPPED;
-    printCoreStatistics(coreStats, stdout);
+  // Every search thread searches a formula of its own.
+  const int searchThreads = opt.threads - (opt.portfolio ? 1 : 0);
+  if (opt.hasUpperBound) {
+    if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;
+    std::printf("c initialized bestCost to %llu (--upper-bound)\n", f.bestCost);
+  } else if (opt.hasCube) {
+    std::printf("c no initial local search under a cube\n");
   } else {
-    if (opt.hasUpperBound) {
-      if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;
-      std::printf("c initialized bestCost to %llu (--upper-bound)\n", f.bestCost);
-    } else if (opt.hasCube) {
-      std::printf("c no initial local search under a cube\n");
-    } else {
-      initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput);
-    }
-    if (outputLost(status, &incumbent)) return status;
-    if (opt.cubesDepth >= 0) {
-      complete = printCubes(f, opt.cubesDepth);
-    } else if (searchThreads == 1 && !opt.portfolio) {
-      SearchScope scope;
-      scope.cube = cube;
-      complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
-      printStatistics(f, stdout);
-    } else {
-      // One formula per search thread, the first one built already; each
-      // other one is built from the clauses when its thread starts.
-      SearchWorkers workers;
-      workers.first = &f;
-      workers.count = searchThreads;
-      const Weight firstBound = f.bestCost;
-      workers.copy = [&, firstBound] {
-        // Threads may start together: each copies the list, which
-        // nothing changes while the search runs.
-        ClauseList t = workerList;
-        auto copy = std::make_unique<CNF_Formula>(std::move(t), opt.input, true);
-        copy->run.incumbent = &incumbent;
-        copy->run.stop = &stop;
-        copy->bestCost = firstBound;
-        copy->keepInLocalSearch(cube);
-        return copy;
-      };
-      SearchCounts counts;
-      complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats);
-      workerList = ClauseList();
-      printSearchCounts(counts, stdout);
-      printThreadCounts(counts, searchThreads, stdout);
-      if (opt.portfolio) printCoreStatistics(coreStats, stdout);
-    }
+    initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput);
   }
-  if (complete && opt.hasCube) std::printf("c the search covered the cube only\n");
-  if (complete && opt.hasUpperBound && !incumbent.holds())
-    std::printf("c no assignment costs less than the upper bound %llu\n", opt.upperBound);
-  if (!complete) {
-    status = incumbent.printStopped() ? EXIT_STOPPED_WITH_ASSIGNMENT : 0;
-  } else if (!incumbent.holds()) {
-    incumbent.printUnsatisfiable();
-    status = opt.exitCodes ? EXIT_UNSATISFIABLE : 0;
+  if (outputLost(status, &incumbent)) return status;
+  if (opt.cubesDepth >= 0) {
+    complete = printCubes(f, opt.cubesDepth);
+  } else if (searchThreads == 1 && !opt.portfolio) {
+    SearchScope scope;
+    scope.cube = cube;
+    complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
+    printStatistics(f, stdout);
   } else {
-    incumbent.printOptimum();
-    status = opt.exitCodes ? EXIT_OPTIMUM : 0;
+    // The other workers' formulas are copies of this one as it stands
+    // before the search, each made when its thread starts; the original
+    // goes once every worker has its copy.
+    std::unique_ptr<const CNF_Formula> before;
+    if (searchThreads > 1) before = std::make_unique<const CNF_Formula>(f);
+    std::shared_mutex beforeLock;
+    int copiesLeft = searchThreads - 1;
+    SearchWorkers workers;
+    workers.first = &f;
+    workers.count = searchThreads;
+    // Threads may start together: each copies the formula, which nothing
+    // changes while the search runs, and draws its own random numbers.
+    std::atomic<unsigned> seeds{2};
+    workers.copy = [&] {
+      std::unique_ptr<CNF_Formula> copy;
+      {
+        std::shared_lock<std::shared_mutex> reading(beforeLock);
+        copy = std::make_unique<CNF_Formula>(*before);
+      }
+      copy->ls.draws.reseed(seeds.fetch_add(1));
+      std::unique_lock<std::shared_mutex> writing(beforeLock);
+      if (--copiesLeft == 0) before.reset();
+      return copy;
+    };
+    SearchCounts counts;
+    complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats);
+    before.reset();
+    printSearchCounts(counts, stdout);
+    printThreadCounts(counts, searchThreads, stdout);
+    if (opt.portfolio) printCoreStatistics(coreStats, stdout);
   }
-  outputLost(status, &incumbent);
-  return status;
+  return finishRun(complete, opt, incumbent);
 }

@@ -46,6 +46,19 @@ CheckState::~CheckState() = default;
 void CheckSlot::Free::operator()(CheckState* c) const { delete c; }
 void CheckSlot::make() { state.reset(new CheckState); }
 
+CheckSlot::CheckSlot(const CheckSlot& o) { *this = o; }
+
+CheckSlot& CheckSlot::operator=(const CheckSlot& o) {
+  if (this == &o) return *this;
+  state.reset();
+  if (o.state) {
+    make();
+    state->input = o.state->input;
+    state->emptyWeight = o.state->emptyWeight;
+  }
+  return *this;
+}
+
 std::set<int> listedRecords(const CNF_Formula& f) {
   std::set<int> out;
   for (int l = -f.numVars; l <= f.numVars; ++l)

@@ -45,16 +45,14 @@ struct CheckState;
 class CNF_Formula;
 
 // The checks' own record of the formula (its input clauses, the snapshots
-// taken around assignments). A copy of the formula starts without one: the
-// copy records its own when it is checked.
+// taken around assignments). A copy of the formula gets the input clauses,
+// which it shares with the original, but none of the snapshots, which
+// belong to the original's search.
 class CheckSlot {
  public:
   CheckSlot() = default;
-  CheckSlot(const CheckSlot&) {}
-  CheckSlot& operator=(const CheckSlot&) {
-    state.reset();
-    return *this;
-  }
+  CheckSlot(const CheckSlot& o);
+  CheckSlot& operator=(const CheckSlot& o);
   CheckSlot(CheckSlot&&) = default;
   CheckSlot& operator=(CheckSlot&&) = default;
 

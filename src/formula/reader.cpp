@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "formula/clause_facts.h"
 #include "formula/cnf_formula.h"
 #include "formula/dimacs.h"
 #include "formula/input.h"
@@ -84,26 +85,18 @@ void CNF_Formula::buildTables(ClauseList& list, const std::string& name, bool qu
   // stored after the reading.
   std::vector<int> kept;
   kept.reserve((size_t)rawClauseCount);
-  unsigned __int128 totalWeight = 0, softWeight = 0;
+  ClauseWeights weights;
   for (int k = 0; k < rawClauseCount; ++k) {
-    const Weight w = rawWeight[k];
-    lits.assign(rawLits.begin() + rawStart[k], rawLits.begin() + rawStart[k + 1]);
-    std::sort(lits.begin(), lits.end());
-    lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
-    bool tautology = false;
-    for (size_t i = 0; i < lits.size() && lits[i] < 0; ++i)
-      if (std::binary_search(lits.begin() + (long)i, lits.end(), -lits[i])) {
-        tautology = true;
-        break;
-      }
-    if (tautology) continue;
+    const Weight w = rawWeight[(size_t)k];
+    lits.assign(rawLits.begin() + rawStart[(size_t)k], rawLits.begin() + rawStart[(size_t)k + 1]);
+    if (!normalizeClause(lits)) continue;
     if ((int)lits.size() > MAX_CLAUSE_LENGTH) {
       // The reading refuses such a clause with its line; a list made
       // otherwise gets the same message without one.
       input.loadStatus = LOAD_MALFORMED;
       input.inputError = name + ": clause " + std::to_string(k + 1) + " has " +
-                   std::to_string(lits.size()) +
-                   " distinct literals, more than the 16383 a clause may hold";
+                         std::to_string(lits.size()) +
+                         " distinct literals, more than the 16383 a clause may hold";
       return;
     }
     for (int& l : lits) {
@@ -112,29 +105,19 @@ void CNF_Formula::buildTables(ClauseList& list, const std::string& name, bool qu
       l = l < 0 ? -toInternal[v] : toInternal[v];
     }
     kept.push_back(clauseStore.addClause(lits.data(), (int)lits.size(), w));
-    totalWeight += w;
-    if (w < top) softWeight += w;
+    weights.add(w, top);
   }
 
   // Costs and bounds are 64-bit: every assignment that does not count as
   // "no solution" must cost less than top, so the soft weights must fit.
   // The per-literal sums are 128-bit and exact whatever top is.
-  input.inputError = weightTotalsError(list, totalWeight, softWeight, name);
+  input.inputError = weightTotalsError(list, weights.total, weights.soft, name);
   if (!input.inputError.empty()) {
     input.loadStatus = LOAD_MALFORMED;
     return;
   }
-  if (!list.hasTop && totalWeight >= (unsigned __int128)MAXWEIGHT) {
-    // Every clause is soft; MAXWEIGHT, which stands for "no bound", would
-    // be a cost some assignments reach. One above the total is a bound
-    // none reaches.
-    top = input.inputTop = (Weight)totalWeight + 1;
-  } else if (list.hasTop && !list.format2022 && softWeight >= (unsigned __int128)top && !quiet) {
-    std::printf("c warning: the soft clause weights add up to %s, at least the top weight %llu: "
-                "assignments that falsify only soft clauses can cost as much as a hard clause, "
-                "so hard and soft clauses cannot be told apart\n",
-                u128ToString(softWeight).c_str(), top);
-  }
+  top = input.inputTop = hardWeightOf(list, weights);
+  if (!quiet) std::fputs(softReachesTopWarning(list, weights, top).c_str(), stdout);
 
   if (numVars != maxVar && !quiet)
     std::printf("c Number of variables occuring in the formula: %d max variable = %d -> remapping\n",

@@ -10,18 +10,37 @@
 #include "run/work_sharing.h"
 #include "search/backtrack.h"
 
+namespace {
+
+// Hard are the clauses of weight top or more. Without a top every clause is
+// soft; the solver's top is then above every weight anyway.
+void markHard(CoreFormula& cf) {
+  cf.hard.resize(cf.weight.size());
+  for (size_t k = 0; k < cf.weight.size(); ++k) cf.hard[k] = cf.weight[k] >= cf.top ? 1 : 0;
+}
+
+}  // namespace
+
+CoreFormula coreFormulaOf(ClauseList&& list, Weight top) {
+  CoreFormula cf;
+  cf.numVars = list.namedVars;
+  cf.top = top;
+  cf.lits = std::move(list.lits);
+  cf.start.assign(list.start.begin(), list.start.end());
+  cf.weight = std::move(list.weight);
+  list = ClauseList();
+  markHard(cf);
+  return cf;
+}
+
 CoreFormula coreFormulaOf(const CNF_Formula& f) {
   CoreFormula cf;
   cf.numVars = f.input.namedVars;
   cf.top = f.top;
   cf.lits = f.rawLits;
-  const size_t m = (size_t)f.rawClauseCount;
-  cf.start.assign(f.rawStart.begin(), f.rawStart.begin() + (long)m + 1);
-  cf.weight.assign(f.rawWeight.begin(), f.rawWeight.begin() + (long)m);
-  cf.hard.resize(m);
-  // Without a top every clause is soft; the reader's top is then above
-  // every weight anyway.
-  for (size_t k = 0; k < m; ++k) cf.hard[k] = f.rawWeight[k] >= f.top ? 1 : 0;
+  cf.start.assign(f.rawStart.begin(), f.rawStart.end());
+  cf.weight = f.rawWeight;
+  markHard(cf);
   return cf;
 }
 

@@ -15,8 +15,12 @@
 #include "run/incumbent.h"
 #include "run/stop.h"
 
-// The clauses of f as the file wrote them (its raw copy, file numbering):
-// hard are those the solver counts at top.
+// The clauses of a list as the file wrote them (file numbering), taken over;
+// hard are those of weight top or more (the solver's hard weight,
+// formula/clause_facts.h).
+CoreFormula coreFormulaOf(ClauseList&& list, Weight top);
+// The same from the raw copy of the branch and bound's formula, for the core
+// engine beside it.
 CoreFormula coreFormulaOf(const CNF_Formula& f);
 
 // The core-guided engine on cf, reporting to incumbent and stopping on
@@ -46,9 +50,9 @@ struct SearchWorkers {
   // subtree waits for it, so a search with fewer subtrees than workers
   // never makes the others.
   int count = 1;
-  // A fresh formula for one more worker, read from the same file, with the
-  // run's incumbent and stop flag and its first bound set; called in that
-  // worker's own thread. It may throw std::bad_alloc.
+  // A fresh formula for one more worker, a copy of the first one as it was
+  // before its search, with the run's incumbent and stop flag and its first
+  // bound; called in that worker's own thread. It may throw std::bad_alloc.
   std::function<std::unique_ptr<CNF_Formula>()> copy;
 };
 
