@@ -73,23 +73,24 @@ for purpose in $purposes; do
   done
 done
 
+wanted=${wanted# }
 if [ "$mode" = list ]; then
-  echo $wanted
+  echo "$wanted"
   exit 0
 fi
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
-  echo "scripts/setup.sh: no dpkg-query here, so nothing is checked; this project needs the Debian packages (or their equivalents):" $wanted >&2
+  echo "scripts/setup.sh: no dpkg-query here, so nothing is checked; this project needs the Debian packages (or their equivalents): $wanted" >&2
   exit 0
 fi
 
 # One query for all of them. The second character of the status is the
 # package's state: 'i' is installed. A package dpkg has never heard of gets
 # no line at all (and a complaint on stderr, which is expected here).
+# $installed is " A B ... ", for the matches below.
 # shellcheck disable=SC2086
 installed=$(dpkg-query -W -f '${Package} ${db:Status-Abbrev}\n' $wanted 2>/dev/null |
-  awk 'substr($2, 2, 1) == "i" { print $1 }') || true
-installed=" $(echo $installed) "
+  awk 'substr($2, 2, 1) == "i" { printf " %s", $1 } END { printf " " }') || true
 missing=""
 for p in $wanted; do
   case " ${TOLVAMEX_ASSUME_MISSING:-} " in
