@@ -4,12 +4,17 @@
 # consistency checks run every test; a ThreadSanitizer build runs the tests
 # of what threads share (the incumbent, the portfolio, the search threads,
 # stopping, and the regression set with the portfolio and with threads).
+# First it installs the Debian packages the build and the tests need, when
+# they are missing (scripts/setup.sh).
 set -eu
 cd "$(dirname "$0")/.."
+scripts/setup.sh test
 jobs=${JOBS:-2}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+# A configuration without tests (no GoogleTest found) fails here instead of
+# passing with nothing run.
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVAMEX_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
