@@ -216,218 +216,287 @@ void CNF_Formula::generalized_unit_propagation() {
   if (boundGap == 0) ++gupSuccess;
 }
 
-bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unitStart) {
-  const int n = litScoreCount;
-  propQueueHead = propQueueTail = 0;
-  failedFound = false;
-  int probeCount = n;
-  int unitSkip = n - 1;
-  Clauses& pool = clauseStore;
+namespace {
 
+// How often a long conflict search reads the stop flag: every this many
+// starts and failed-literal tests. Reading it costs an atomic load; a
+// million literals take long enough between reads otherwise.
+constexpr int STOP_POLL_PERIOD = 1024;
+
+// One call of detectConflictFl: the search for a conflict from the unit
+// clauses of the node, extended by failed-literal tests when they run out.
+// Its steps share the resume points of the call and what it learnt of the
+// offsets it scanned.
+class ConflictSearch {
+ public:
+  ConflictSearch(CNF_Formula& f, bool& failedFound, int& probeStart, int& unitStart)
+      : f(f), failedFound(failedFound), probeStart(probeStart), unitStart(unitStart),
+        n(f.litScoreCount), probeCount(n), unitSkip(n - 1) {
+    f.propQueueHead = f.propQueueTail = 0;
+    failedFound = false;
+  }
+
+  // True when a conflict was found: the propagation state is left for its
+  // resolution and the resume points move past what this call used.
+  bool run() {
+    if (n > 0) {
+      for (;;) {
+        if (stopNow()) break;
+        if (!startFromUnitClause()) {
+          unitScan = n;
+          unitSkip = n - 1;
+          if (!probeFailedLiterals()) break;  // every position examined: no conflict
+        }
+        if (propagate()) {
+          advanceResumePoints();
+          return true;
+        }
+      }
+    }
+    endWithoutConflict();
+    return false;
+  }
+
+ private:
+  bool stopNow() {
+    if (--untilPoll != 0) return false;
+    untilPoll = STOP_POLL_PERIOD;
+    return f.stopRequested();
+  }
+  bool startFromUnitClause();
+  bool probeFailedLiterals();
+  // The test of x as a failed literal; true when it derived a literal.
+  bool testFailedLiteral(int x, int h0, int t0, long long round);
+  // After a test of x that conflicted: the literal every path from x to the
+  // contradiction passes through (its complement is derived), or 0.
+  int analyzeFailedLiteral(int t0);
+  bool propagate();
+  void advanceResumePoints() {
+    probeStart -= probeCount;
+    if (probeStart < 0) probeStart += n;
+    unitStart += unitSkip + 1;
+    if (unitStart >= n) unitStart -= n;
+  }
+  void endWithoutConflict();
 #ifdef TOLVAMEX_CHECKS
   // The literal at offset j from unitStart when it can start a propagation:
   // its unit clause has weight and it is not implied yet; else 0.
-  auto startable = [&](int j) {
+  int startable(int j) const {
     int pos = unitStart - j;
     if (pos < 0) pos += n;
-    const int x = startLiteral(litScores[pos]);
-    return unitWeight[x] > 0 && reason[x] == 0 ? x : 0;
-  };
+    const int x = f.startLiteral(f.litScores[(size_t)pos]);
+    return f.unitWeight[x] > 0 && f.reason[x] == 0 ? x : 0;
+  }
 #endif
+
+  CNF_Formula& f;
+  bool& failedFound;
+  int& probeStart;
+  int& unitStart;
+  const int n;
+  int probeCount;
+  int unitSkip;
   // Offsets below unitScan were found not startable, or started, earlier in
-  // this call. Neither changes before the call returns: no unit weight moves
-  // during the search for a conflict, and the only literals whose reason is
-  // taken back (those of a failed-literal test) are implied by the test,
-  // never literals with unit weight, which all stand in the context before
-  // the first test. So each search scans the offsets once in all, not once
-  // per started literal, which for n unit clauses made the search quadratic.
+  // this call. Neither changes before the call returns: no unit weight
+  // moves during the search for a conflict, and the only literals whose
+  // reason is taken back (those of a failed-literal test) are implied by the
+  // test, never literals with unit weight, which all stand in the context
+  // before the first test. So each search scans the offsets once in all,
+  // not once per started literal, which for n unit clauses made the search
+  // quadratic.
   int unitScan = 0;
-  // On a million literals one search can take a while: a stop is read every
-  // 1024 starts and every 1024 failed-literal tests, and ends the search as
-  // one that found no conflict (the bound found so far stays a bound).
-  int untilPoll = 1024;
-  auto stopNow = [&] {
-    if (--untilPoll != 0) return false;
-    untilPoll = 1024;
-    return stopRequested();
-  };
+  // A stop ends the search as one that found no conflict (the bound found
+  // so far stays a bound).
+  int untilPoll = STOP_POLL_PERIOD;
+};
 
-  if (n > 0) {
-    for (;;) {
-      if (stopNow()) break;
-      // Starting unit clause: the next free literal, from unitStart down,
-      // whose own unit clause has weight and which is not implied yet.
-      // The offsets from unitScan on are the positions from
-      // unitStart - unitScan down to 0, then from n - 1 down to
-      // unitStart + 1: only those whose start bit is set need a look.
+// Starting unit clause: the next free literal, from unitStart down, whose
+// own unit clause has weight and which is not implied yet. The offsets from
+// unitScan on are the positions from unitStart - unitScan down to 0, then
+// from n - 1 down to unitStart + 1: only those whose start bit is set need a
+// look.
+bool ConflictSearch::startFromUnitClause() {
 #ifdef TOLVAMEX_CHECKS
-      for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
-      for (int pos = 0; pos < n; ++pos)
-        TOLVAMEX_ASSERT(((probeOrder.startBits[pos >> 6] >> (pos & 63)) & 1) ==
-                        (unsigned long long)startCandidate(litScores[pos]));
-      int expected = unitScan;
-      while (expected < n && startable(expected) == 0) ++expected;
+  for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
+  for (int pos = 0; pos < n; ++pos)
+    TOLVAMEX_ASSERT(((f.probeOrder.startBits[(size_t)(pos >> 6)] >> (pos & 63)) & 1) ==
+                    (unsigned long long)f.startCandidate(f.litScores[(size_t)pos]));
+  int expected = unitScan;
+  while (expected < n && startable(expected) == 0) ++expected;
 #endif
-      bool started = false;
-      while (unitScan < n) {
-        int pos = unitStart - unitScan, low = 0;
-        if (pos < 0) {
-          pos += n;
-          low = unitStart + 1;
-        }
-        const int found = highestStartBit(pos, low);
-        if (found < 0) {
-          unitScan += pos - low + 1;
-          continue;
-        }
-        const int j = unitScan + (pos - found);
-        unitScan = j + 1;
-        const int x = startLiteral(litScores[found]);
-        if (reason[x] == 0) {
-          unitSkip = j;
-          propQueue[propQueueTail++] = x;
-          reason[x] = 1;
-          started = true;
-          break;
-        }
-      }
-      TOLVAMEX_ASSERT(started ? unitSkip == expected : expected == n);
-      if (!started) {
-        unitScan = n;
-        unitSkip = n - 1;
-        // Failed-literal tests.
-        const int h0 = propQueueHead;
-        const int t0 = propTrailTop;
-        bool derived = false;
-        // Until a literal is derived, the context and the weights stay as
-        // they are. A test from a literal that an earlier test of this
-        // round implied without a conflict derives part of what that one
-        // derived: it ends without a conflict as well, and walks only lists
-        // that test already rid of inactive records. It would leave
-        // everything as it found it, so it is not run; checking builds run
-        // it and insist on both.
-        const long long round = ++probeOrder.round;
-        for (int i = 1; i <= n && !derived; ++i) {
-          if (stopNow()) break;
-          probeCount = i;
-          int pos = probeStart - (i - 1);
-          if (pos < 0) pos += n;
-          const int v = litScores[pos];
-          const int x = binaryWeight[-v] + longWeight[-v] <= binaryWeight[v] + longWeight[v] ? v : -v;
-          if (reason[x] != 0 || reason[-x] != 0) continue;
-#ifdef TOLVAMEX_CHECKS
-          const bool quiet = probeOrder.quiet[x] == round;
-          const long long movesBefore = rules.compactions;
-#else
-          if (probeOrder.quiet[x] == round) continue;
-#endif
-          reason[x] = 1;
-          bool conflict = propagateLiteral(x);
-          while (!conflict && propQueueHead < propQueueTail)
-            conflict = propagateLiteral(propQueue[propQueueHead++]);
-          TOLVAMEX_ASSERT(!quiet || (!conflict && rules.compactions == movesBefore));
-          if (!conflict) {
-            propQueueHead = propQueueTail = h0;
-            while (propTrailTop > t0) {
-              const int u = propTrail[propTrailTop--];
-              probeOrder.quiet[u] = round;
-              undoPropagated(u);
-            }
-            continue;
-          }
-          // Analysis: which literal of the test does every path from x to
-          // the contradiction pass through? Its complement is derived.
-          const int u0 = propTrail[propTrailTop];
-          const int first = reason[-u0];
-          TOLVAMEX_ASSERT(first >= 2);
-          failedList.push_back(first);
-          reason[-u0] = 0;
-          if (first >= 2) pool.header(first) |= MARK_BIT;
-          size_t cutSize = 0;
-          int cutLit = 0;
-          for (int top = propTrailTop; propTrailTop > t0; --propTrailTop) {
-            const int u = propTrail[propTrailTop];
-            const int k = propTrailTop == top ? unfalsifyConflicting(u, first) : unfalsify(u);
-            if (k >= 2) {
-              cutSize = failedList.size();
-              cutLit = u;
-            }
-            if (k >= 1 || unitWeight[-u] > 0) {
-              const int r = reason[u];
-              if (r == 1) {
-                failedList.push_back(unitRef(u));
-              } else {
-                pool.header(r) |= MARK_BIT;
-                failedList.push_back(r);
-              }
-            }
-            reason[u] = 0;
-          }
-          for (size_t j = 0; j + 1 < failedList.size(); ++j)
-            if (failedList[j] >= 2) pool.header(failedList[j]) &= ~MARK_BIT;
-          if (cutLit == 0) {
-            // No literal that every path passes through: treat x as not
-            // failed and go on probing.
-            failedList.clear();
-            propQueueHead = propQueueTail = h0;
-            continue;
-          }
-          failedList.resize(cutSize);
-          refutation[cutLit] = failedList;
-          lbScratch.failedLits.push_back(cutLit);
-          failedList.clear();
-          propQueue[h0] = -cutLit;
-          propQueueHead = h0;
-          propQueueTail = h0 + 1;
-          reason[-cutLit] = 1;
-          failedFound = true;
-          derived = true;
-          ++rules.applied[RULE_FAILED_LITERAL];
-        }
-        if (!derived) break;  // every position examined: no conflict
-      }
-
-      // Main propagation. Without derived literals, literals that falsify
-      // a unit clause go first: their conflicts need no failed literal.
-      bool conflict = false;
-      while (propQueueHead < propQueueTail && !conflict) {
-        if (!failedFound) {
-          for (int i = propQueueHead; i < propQueueTail; ++i)
-            if (unitWeight[-propQueue[i]] > 0) {
-              std::swap(propQueue[i], propQueue[propQueueHead]);
-              break;
-            }
-        }
-        propQueueRoundEnd = propQueueTail;
-        while (propQueueHead < propQueueRoundEnd && !conflict)
-          conflict = propagateLiteral(propQueue[propQueueHead++]);
-      }
-      if (conflict) {
-        probeStart -= probeCount;
-        if (probeStart < 0) probeStart += n;
-        unitStart += unitSkip + 1;
-        if (unitStart >= n) unitStart -= n;
-        return true;
-      }
+  bool started = false;
+  while (unitScan < n) {
+    int pos = unitStart - unitScan, low = 0;
+    if (pos < 0) {
+      pos += n;
+      low = unitStart + 1;
+    }
+    const int found = f.highestStartBit(pos, low);
+    if (found < 0) {
+      unitScan += pos - low + 1;
+      continue;
+    }
+    const int j = unitScan + (pos - found);
+    unitScan = j + 1;
+    const int x = f.startLiteral(f.litScores[(size_t)found]);
+    if (f.reason[x] == 0) {
+      unitSkip = j;
+      f.propQueue[(size_t)f.propQueueTail++] = x;
+      f.reason[x] = 1;
+      started = true;
+      break;
     }
   }
+  TOLVAMEX_ASSERT(started ? unitSkip == expected : expected == n);
+  return started;
+}
 
-  // No conflict: undo everything, then turn the refutations of derived
-  // literals that are cycles of three binary clauses into unit clauses.
-  for (int i = propTrailTop; i >= 0; --i) undoPropagated(propTrail[i]);
-  IF_CHECKS(checkFailedLits());
-  for (const int l : lbScratch.failedLits) {
-    std::vector<int>& ref = refutation[l];
+// Failed-literal tests, from probeStart down, until one derives a literal.
+// Until then, the context and the weights stay as they are. A test from a
+// literal that an earlier test of this round implied without a conflict
+// derives part of what that one derived: it ends without a conflict as
+// well, and walks only lists that test already rid of inactive records. It
+// would leave everything as it found it, so it is not run; checking builds
+// run it and insist on both.
+bool ConflictSearch::probeFailedLiterals() {
+  const int h0 = f.propQueueHead;
+  const int t0 = f.propTrailTop;
+  const long long round = ++f.probeOrder.round;
+  for (int i = 1; i <= n; ++i) {
+    if (stopNow()) break;
+    probeCount = i;
+    int pos = probeStart - (i - 1);
+    if (pos < 0) pos += n;
+    const int v = f.litScores[(size_t)pos];
+    const int x = f.binaryWeight[-v] + f.longWeight[-v] <= f.binaryWeight[v] + f.longWeight[v] ? v : -v;
+    if (f.reason[x] != 0 || f.reason[-x] != 0) continue;
+#ifndef TOLVAMEX_CHECKS
+    if (f.probeOrder.quiet[x] == round) continue;
+#endif
+    if (testFailedLiteral(x, h0, t0, round)) return true;
+  }
+  return false;
+}
+
+bool ConflictSearch::testFailedLiteral(int x, int h0, int t0, long long round) {
+#ifdef TOLVAMEX_CHECKS
+  const bool quiet = f.probeOrder.quiet[x] == round;
+  const long long movesBefore = f.rules.compactions;
+#endif
+  f.reason[x] = 1;
+  bool conflict = f.propagateLiteral(x);
+  while (!conflict && f.propQueueHead < f.propQueueTail)
+    conflict = f.propagateLiteral(f.propQueue[(size_t)f.propQueueHead++]);
+  TOLVAMEX_ASSERT(!quiet || (!conflict && f.rules.compactions == movesBefore));
+  if (!conflict) {
+    f.propQueueHead = f.propQueueTail = h0;
+    while (f.propTrailTop > t0) {
+      const int u = f.propTrail[(size_t)f.propTrailTop--];
+      f.probeOrder.quiet[u] = round;
+      f.undoPropagated(u);
+    }
+    return false;
+  }
+  const int cutLit = analyzeFailedLiteral(t0);
+  if (cutLit == 0) {
+    // No literal that every path passes through: treat x as not failed and
+    // go on probing.
+    f.propQueueHead = f.propQueueTail = h0;
+    return false;
+  }
+  f.lbScratch.failedLits.push_back(cutLit);
+  f.propQueue[(size_t)h0] = -cutLit;
+  f.propQueueHead = h0;
+  f.propQueueTail = h0 + 1;
+  f.reason[-cutLit] = 1;
+  failedFound = true;
+  ++f.rules.applied[RULE_FAILED_LITERAL];
+  return true;
+}
+
+// Walks the test's trail back, taking every literal back, and finds the
+// last literal at which the paths to the contradiction met (a marked count
+// of two or more); the explanation up to it becomes its refutation.
+int ConflictSearch::analyzeFailedLiteral(int t0) {
+  Clauses& pool = f.clauseStore;
+  std::vector<int>& failedList = f.failedList;
+  const int u0 = f.propTrail[(size_t)f.propTrailTop];
+  const int first = f.reason[-u0];
+  TOLVAMEX_ASSERT(first >= 2);
+  failedList.push_back(first);
+  f.reason[-u0] = 0;
+  if (first >= 2) pool.header(first) |= MARK_BIT;
+  size_t cutSize = 0;
+  int cutLit = 0;
+  for (int top = f.propTrailTop; f.propTrailTop > t0; --f.propTrailTop) {
+    const int u = f.propTrail[(size_t)f.propTrailTop];
+    const int k = f.propTrailTop == top ? f.unfalsifyConflicting(u, first) : f.unfalsify(u);
+    if (k >= 2) {
+      cutSize = failedList.size();
+      cutLit = u;
+    }
+    if (k >= 1 || f.unitWeight[-u] > 0) {
+      const int r = f.reason[u];
+      if (r == 1) {
+        failedList.push_back(f.unitRef(u));
+      } else {
+        pool.header(r) |= MARK_BIT;
+        failedList.push_back(r);
+      }
+    }
+    f.reason[u] = 0;
+  }
+  for (size_t j = 0; j + 1 < failedList.size(); ++j)
+    if (failedList[j] >= 2) pool.header(failedList[j]) &= ~MARK_BIT;
+  if (cutLit != 0) {
+    failedList.resize(cutSize);
+    f.refutation[cutLit] = failedList;
+  }
+  failedList.clear();
+  return cutLit;
+}
+
+// Main propagation. Without derived literals, literals that falsify a unit
+// clause go first: their conflicts need no failed literal.
+bool ConflictSearch::propagate() {
+  bool conflict = false;
+  while (f.propQueueHead < f.propQueueTail && !conflict) {
+    if (!failedFound) {
+      for (int i = f.propQueueHead; i < f.propQueueTail; ++i)
+        if (f.unitWeight[-f.propQueue[(size_t)i]] > 0) {
+          std::swap(f.propQueue[(size_t)i], f.propQueue[(size_t)f.propQueueHead]);
+          break;
+        }
+    }
+    f.propQueueRoundEnd = f.propQueueTail;
+    while (f.propQueueHead < f.propQueueRoundEnd && !conflict)
+      conflict = f.propagateLiteral(f.propQueue[(size_t)f.propQueueHead++]);
+  }
+  return conflict;
+}
+
+// No conflict: undo everything, then turn the refutations of derived
+// literals that are cycles of three binary clauses into unit clauses.
+void ConflictSearch::endWithoutConflict() {
+  for (int i = f.propTrailTop; i >= 0; --i) f.undoPropagated(f.propTrail[(size_t)i]);
+  IF_CHECKS(f.checkFailedLits());
+  for (const int l : f.lbScratch.failedLits) {
+    std::vector<int>& ref = f.refutation[l];
     int x, p, q;
-    if (cycleOfRefutation(ref, x, p, q) && process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
-      ++rules.applied[RULE_CYCLE_NO_CONFLICT];
-      unary_resolution(x);
+    if (f.cycleOfRefutation(ref, x, p, q) && f.process_cycle_clauses(ref[0], ref[1], ref[2], x, p, q)) {
+      ++f.rules.applied[RULE_CYCLE_NO_CONFLICT];
+      f.unary_resolution(x);
     }
     ref.clear();
   }
-  lbScratch.failedLits.clear();
-  propTrailTop = -1;
-  cycleReplaced.clear();
-  clauseList.clear();
-  return false;
+  f.lbScratch.failedLits.clear();
+  f.propTrailTop = -1;
+  f.cycleReplaced.clear();
+  f.clauseList.clear();
+}
+
+}  // namespace
+
+bool CNF_Formula::detectConflictFl(bool& failedFound, int& probeStart, int& unitStart) {
+  return ConflictSearch(*this, failedFound, probeStart, unitStart).run();
 }
