@@ -143,14 +143,12 @@ TEST(BoundedMemory, ValidFormulaBehindGigabytesOfNothing) {
     const Answer a = parseAnswer(r.out);
     EXPECT_TRUE(a.optimumFound) << c.name << "\n" << r.out;
     EXPECT_EQ(a.optimum, 1u) << c.name;
-#ifdef UBCSAT_BIN
     // The local-search program reads the same way.
     if (&c == &cases[0]) {
       const Outcome u =
           runLimited({UBCSAT_BIN, "-runs", "1", "-cutoff", "10", "-inst", c.path}, "");
       EXPECT_EQ(u.status, 0) << c.name << "\n" << u.err;
     }
-#endif
   }
 }
 

@@ -112,12 +112,13 @@ bool CNF_Formula::lowerBoundExceedsBest() {
   // A stop ends the resolution early: at the root of a formula of thousands
   // of variables it takes a while. Each call completes, so what was derived
   // is sound and the bound below still a bound; the rest of the test
-  // restores its working values as always. The flag is read once every 64
-  // variables, cheap next to the calls.
-  int untilPoll = 64;
+  // restores its working values as always. The flag is read once every
+  // STOP_POLL_VARIABLES variables, cheap next to the calls.
+  constexpr int STOP_POLL_VARIABLES = 64;
+  int untilPoll = STOP_POLL_VARIABLES;
   for (int v = freeVars.first(); v <= numVars; v = freeVars.next[(size_t)v]) {
     if (--untilPoll == 0) {
-      untilPoll = 64;
+      untilPoll = STOP_POLL_VARIABLES;
       if (stopRequested()) break;
     }
     conflictWeight[v] = 0;

@@ -111,8 +111,6 @@ class LitTable {
 
   T& operator[](int lit) { return mid[lit]; }
   const T& operator[](int lit) const { return mid[lit]; }
-  // The largest variable n.
-  int vars() const { return cells.empty() ? 0 : (int)(cells.size() / 2); }
 
  private:
   std::vector<T> cells;

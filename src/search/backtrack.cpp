@@ -78,6 +78,9 @@ constexpr int RESUMED_SCAN_FREE_VARIABLES = 5000;
 // the order instead of the best-scored one: scoring them all at every node
 // costs more there than a better choice gains.
 constexpr int CHEAP_BRANCH_FREE_VARIABLES = 3000;
+// Ordering a million variables takes a while: the stop flag is read every
+// this many of them.
+constexpr int STOP_POLL_VARIABLES = 4096;
 
 // What a step of a node did.
 enum class Step {
@@ -181,7 +184,7 @@ void BranchAndBound::orderVariables() {
   std::vector<std::pair<Score, int>> keyed;
   keyed.reserve((size_t)n);
   for (int v = 1; v <= n; ++v) {
-    if ((v & 4095) == 0 && f.stopRequested()) return;
+    if (v % STOP_POLL_VARIABLES == 0 && f.stopRequested()) return;
     const double hv = orderingScore(f, v), hn = orderingScore(f, -v);
     if (InDebug) traceVariable(f, v, hv, hn);
     keyed.emplace_back(((Score)hv + (Score)hn) + (Score)std::min(hv, hn), v);

@@ -16,6 +16,24 @@
 
 namespace {
 
+// The walk's tuning. Each variable in turn is flipped, except once in
+// SKIP_ONE_IN times (when the draw is SKIP_DRAW): the walk then does not
+// always cover the same ground. A flip that keeps the best cost is undone
+// unless the draw, out of PLATEAU_DRAWS, falls below PLATEAU_KEEP: a few
+// sideways steps cross plateaus, too many would wander off them.
+constexpr int SKIP_ONE_IN = 90;
+constexpr int SKIP_DRAW = 5;
+constexpr int PLATEAU_DRAWS = 1024;
+constexpr int PLATEAU_KEEP = 20;
+// Rounds: each improvement buys more rounds for this run and the next, and
+// each run costs the next ones some, so the local search spends its time
+// where it finds something.
+constexpr int ROUNDS_PER_IMPROVEMENT = 5;
+constexpr int ROUNDS_SPENT_PER_RUN = 10;
+// A round over a million variables takes a while: the stop flag is read
+// every this many of them.
+constexpr int STOP_POLL_VARIABLES = 4096;
+
 inline Weight clampCost(unsigned __int128 c) {
   return c > (unsigned __int128)~0ULL ? ~0ULL : (Weight)c;
 }
@@ -141,24 +159,20 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
   int r = 0;
   do {
     for (int j = 1; j <= f.numVars; ++j) {
-      // A round over a million variables takes a while: a stop is read every
-      // 4096 of them (without a draw: a run that is not stopped makes the
-      // same ones).
-      if ((j & 4095) == 0 && f.stopRequested()) break;
+      // Reading the stop flag makes no draw: a run that is not stopped
+      // makes the same ones.
+      if (j % STOP_POLL_VARIABLES == 0 && f.stopRequested()) break;
       if (kept && kept[j]) continue;
-      // A flip is kept with probability 89/90 whatever it costs; one that
-      // ties the best cost survives with probability 1004/1024. Both keep
-      // the walk moving across plateaus instead of undoing every step.
-      if (draws.next() % 90 != 5) toggle(j);
+      if (draws.next() % SKIP_ONE_IN != SKIP_DRAW) toggle(j);
       const Weight c = recount ? f.UnsatCount() : clampCost(cost);
       if (c < f.bestCost) {
         std::printf("c Successfull Local Search   %llu\n", c);
         std::fflush(stdout);
         for (int i = 1; i <= f.numVars; ++i) f.bestValue[i] = f.lsValue[i] > 0 ? 1 : -1;
-        f.lsRounds += 5;
+        f.lsRounds += ROUNDS_PER_IMPROVEMENT;
         f.bestCost = c;
       } else if (c == f.bestCost) {
-        if (draws.next() % 1024 > 19) toggle(j);
+        if (draws.next() % PLATEAU_DRAWS >= PLATEAU_KEEP) toggle(j);
       } else {
         toggle(j);
       }
@@ -166,7 +180,7 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
     ++r;
     // A stop ends the rounds early; every improvement so far is kept.
   } while (r < f.lsRounds && !f.stopRequested());
-  f.lsRounds -= 10;
+  f.lsRounds -= ROUNDS_SPENT_PER_RUN;
 }
 
 }  // namespace tolvamex_detail
