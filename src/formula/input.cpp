@@ -29,6 +29,12 @@ struct ByteSource::Codec {
   bool xzOpen = false;
 };
 
+void ByteSource::EndCodec::operator()(Codec* c) const {
+  if (c->gzOpen) inflateEnd(&c->gz);
+  if (c->xzOpen) lzma_end(&c->xz);
+  delete c;
+}
+
 bool isStandardInput(const char* path) { return std::strcmp(path, "-") == 0; }
 
 std::string escapeControl(const std::string& s) {
@@ -62,11 +68,7 @@ std::string inputName(const char* path) {
 ByteSource::ByteSource() {}
 
 ByteSource::~ByteSource() {
-  if (codec) {
-    if (codec->gzOpen) inflateEnd(&codec->gz);
-    if (codec->xzOpen) lzma_end(&codec->xz);
-    delete codec;
-  }
+  codec.reset();
   if (ownFd && fd >= 0) close(fd);
 }
 
@@ -155,7 +157,7 @@ long ByteSource::read(char* buf, size_t cap) {
       inLen += (size_t)got;
     }
     if (inLen >= sizeof GZIP_MAGIC && std::memcmp(in.data(), GZIP_MAGIC, sizeof GZIP_MAGIC) == 0) {
-      codec = new Codec;
+      codec.reset(new Codec);
       std::memset(&codec->gz, 0, sizeof codec->gz);
       // 16 + MAX_WBITS: a gzip wrapper, not a raw zlib stream.
       const int r = inflateInit2(&codec->gz, 16 + MAX_WBITS);
@@ -167,7 +169,7 @@ long ByteSource::read(char* buf, size_t cap) {
       codec->gz.avail_in = (uInt)inLen;
       packing = GZIP;
     } else if (inLen >= sizeof XZ_MAGIC && std::memcmp(in.data(), XZ_MAGIC, sizeof XZ_MAGIC) == 0) {
-      codec = new Codec;
+      codec.reset(new Codec);
       // No limit of its own: a dictionary that does not fit is reported
       // as running out of memory.
       const lzma_ret r = lzma_stream_decoder(&codec->xz, UINT64_MAX, LZMA_CONCATENATED);

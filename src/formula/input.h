@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,10 @@ class ByteSource {
   bool rawEnd = false;
   bool finished = false;  // the compressed stream ended
   struct Codec;           // the decompressor's state (input.cpp)
-  Codec* codec = nullptr;
+  struct EndCodec {
+    void operator()(Codec* c) const;
+  };
+  std::unique_ptr<Codec, EndCodec> codec;
 };
 
 // s with every byte that could break a line of output (control characters,
