@@ -107,6 +107,45 @@ TEST(Undo, AssignThenUnassignRestoresTheWholeState) {
   EXPECT_GT(checked, 100);
 }
 
+// A copy of the formula, taken anywhere in a search, is the same state with
+// tables of its own: it searches exactly as the original would from there,
+// undoes to the same root, and neither disturbs the other.
+TEST(FormulaCopy, SearchesAndUndoesAsTheOriginal) {
+  std::mt19937_64 rng(5150);
+  for (int round = 0; round < 60; ++round) {
+    RandomShape shape{10 + round % 6, 30 + round, 4, round % 2 == 0, round % 3 == 0, 20};
+    const std::string text = randomFormula(rng, shape).text();
+    auto f = load(text);
+    if (f->input.loadStatus != LOAD_OK || f->numVars < 3) continue;
+    f->bestCost = f->top;
+    // Into the tree a few levels, with a lower-bound test on the way.
+    for (int k = 0; k < 3; ++k) {
+      const int lit = freeLiteral(*f, rng);
+      if (lit == 0 || !f->assignLiteral(lit)) break;
+      if (k == 1) f->lowerBoundExceedsBest();
+    }
+    CNF_Formula g(*f);
+    ASSERT_TRUE(capture(g) == capture(*f)) << text;
+    // The copy undoes to the root the original reaches.
+    CNF_Formula h(*f);
+    while (h.level > 0) h.unassignLiteral();
+    while (f->level > 0) f->unassignLiteral();
+    ASSERT_TRUE(capture(h) == capture(*f)) << text;
+    // From the same state, the same search, line for line; searching the
+    // copy left the original as it was.
+    CNF_Formula copy(*f);
+    testing::internal::CaptureStdout();
+    fast_backtrack(copy);
+    const std::string fromCopy = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(capture(h) == capture(*f)) << text;
+    testing::internal::CaptureStdout();
+    fast_backtrack(*f);
+    const std::string fromOriginal = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fromCopy, fromOriginal) << text;
+    EXPECT_EQ(copy.bestCost, f->bestCost) << text;
+  }
+}
+
 TEST(Undo, LogGrowsAndRecordsBelowTheOldCapacityReverse) {
   auto f = load("p cnf 2 1\n1 2 0\n");
   const int records = 3000;  // 7 words each: the log passes 10,000 words

@@ -205,10 +205,16 @@ int runSolver(int argc, char** argv) {
   // complete assignments keeps its literals.
   f.keepInLocalSearch(cube);
   incumbent.pin(pinned);
+  // Every search thread searches a formula of its own. The others are
+  // copies of this one as it stands now, each made when its thread starts;
+  // the original goes once every worker has its copy. It is made while a
+  // stop still ends the run at once: a copy of a large formula takes a
+  // while and reads no stop flag.
+  const int searchThreads = opt.threads - (opt.portfolio ? 1 : 0);
+  std::unique_ptr<const CNF_Formula> before;
+  if (searchThreads > 1 && opt.cubesDepth < 0) before = std::make_unique<const CNF_Formula>(f);
   endReadingPhase();
 
-  // Every search thread searches a formula of its own.
-  const int searchThreads = opt.threads - (opt.portfolio ? 1 : 0);
   if (opt.hasUpperBound) {
     if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;
     std::printf("c initialized bestCost to %llu (--upper-bound)\n", f.bestCost);
@@ -226,25 +232,23 @@ int runSolver(int argc, char** argv) {
     complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
     printStatistics(f, stdout);
   } else {
-    // The other workers' formulas are copies of this one as it stands
-    // before the search, each made when its thread starts; the original
-    // goes once every worker has its copy.
-    std::unique_ptr<const CNF_Formula> before;
-    if (searchThreads > 1) before = std::make_unique<const CNF_Formula>(f);
     std::shared_mutex beforeLock;
     int copiesLeft = searchThreads - 1;
     SearchWorkers workers;
     workers.first = &f;
     workers.count = searchThreads;
     // Threads may start together: each copies the formula, which nothing
-    // changes while the search runs, and draws its own random numbers.
+    // changes while the search runs, and draws its own random numbers. It
+    // starts from the bound the first one started from.
     std::atomic<unsigned> seeds{2};
-    workers.copy = [&] {
+    const Weight firstBound = f.bestCost;
+    workers.copy = [&, firstBound] {
       std::unique_ptr<CNF_Formula> copy;
       {
         std::shared_lock<std::shared_mutex> reading(beforeLock);
         copy = std::make_unique<CNF_Formula>(*before);
       }
+      copy->bestCost = firstBound;
       copy->ls.draws.reseed(seeds.fetch_add(1));
       std::unique_lock<std::shared_mutex> writing(beforeLock);
       if (--copiesLeft == 0) before.reset();
