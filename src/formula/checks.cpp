@@ -55,6 +55,8 @@ CheckSlot& CheckSlot::operator=(const CheckSlot& o) {
     make();
     state->input = o.state->input;
     state->emptyWeight = o.state->emptyWeight;
+    for (const auto& snapshot : o.state->snapshots)
+      state->snapshots.push_back(std::make_unique<CheckState::Snapshot>(*snapshot));
   }
   return *this;
 }

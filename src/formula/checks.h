@@ -45,9 +45,8 @@ struct CheckState;
 class CNF_Formula;
 
 // The checks' own record of the formula (its input clauses, the snapshots
-// taken around assignments). A copy of the formula gets the input clauses,
-// which it shares with the original, but none of the snapshots, which
-// belong to the original's search.
+// taken around assignments). A copy of the formula gets a copy of it, so
+// that the copy's undo is checked against the states before the copy too.
 class CheckSlot {
  public:
   CheckSlot() = default;
