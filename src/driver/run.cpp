@@ -1,5 +1,7 @@
 // The run sequence: options, banner, reading, initial bound, search, answer.
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "run/incumbent.h"
 #include "run/stop.h"
 #include "search/backtrack.h"
+#include "search/local_search.h"
 
 namespace {
 
@@ -131,6 +134,21 @@ int finishRun(bool complete, const Options& opt, Incumbent& incumbent) {
   return status;
 }
 
+// The end of a run whose answer is out: what is left is releasing the
+// formulas and the SAT solver, which for a formula of a million clauses
+// takes longer than the whole answer to a stop may, and which the process's
+// end does at once. Builds with sanitizers release everything, so that
+// their checks see every release.
+int endProgram(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return status;
+#else
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+#endif
+}
+
 }  // namespace
 
 int runSolver(int argc, char** argv) {
@@ -188,9 +206,10 @@ int runSolver(int argc, char** argv) {
     incumbent.stopOnWriteFailure(&stop);
     const CoreFormula cf = coreFormulaOf(std::move(list), facts.top);
     endReadingPhase();
-    complete = runCoreEngine(cf, incumbent, stop, coreStats) != CORE_STOPPED;
+    std::shared_ptr<void> spent;
+    complete = runCoreEngine(cf, incumbent, stop, coreStats, &spent) != CORE_STOPPED;
     printCoreStatistics(coreStats, stdout);
-    return finishRun(complete, opt, incumbent);
+    return endProgram(finishRun(complete, opt, incumbent));
   }
 
   CNF_Formula f(std::move(list), opt.input);
@@ -205,6 +224,10 @@ int runSolver(int argc, char** argv) {
   // complete assignments keeps its literals.
   f.keepInLocalSearch(cube);
   incumbent.pin(pinned);
+  // The local search's tables, a pass over every clause: built while a
+  // stop still ends the run at once, so that the first recount of an
+  // assignment (the initial bound's, even after a stop) costs one pass.
+  tolvamex_detail::buildLocalSearch(f);
   // Every search thread searches a formula of its own. The others are
   // copies of this one as it stands now, each made when its thread starts;
   // the original goes once every worker has its copy. It is made while a
@@ -255,11 +278,11 @@ int runSolver(int argc, char** argv) {
       return copy;
     };
     SearchCounts counts;
-    complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats);
-    before.reset();
+    std::shared_ptr<void> spent;
+    complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats, &spent);
     printSearchCounts(counts, stdout);
     printThreadCounts(counts, searchThreads, stdout);
     if (opt.portfolio) printCoreStatistics(coreStats, stdout);
   }
-  return finishRun(complete, opt, incumbent);
+  return endProgram(finishRun(complete, opt, incumbent));
 }

@@ -45,13 +45,14 @@ CoreFormula coreFormulaOf(const CNF_Formula& f) {
 }
 
 CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const StopFlag& stop,
-                         CoreStats& stats) {
+                         CoreStats& stats, std::shared_ptr<void>* spent) {
   CoreHooks hooks;
   hooks.improved = [&](Weight cost, const std::vector<signed char>& model) {
     incumbent.offer(cost, model.data());
   };
   hooks.bestKnown = [&] { return incumbent.best(); };
   hooks.stop = [&] { return stop.requested(); };
+  if (spent) hooks.keep = [spent](std::shared_ptr<void> state) { *spent = std::move(state); };
   return solveCore(cf, hooks, stats);
 }
 
@@ -96,7 +97,8 @@ class Refusal {
 }  // namespace
 
 bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool withCore,
-                StopFlag& stop, SearchCounts& counts, CoreStats& coreStats) {
+                StopFlag& stop, SearchCounts& counts, CoreStats& coreStats,
+                std::shared_ptr<void>* spent) {
   CNF_Formula& first = *search.first;
   Incumbent& incumbent = *first.run.incumbent;
   // A thread that runs out of memory cannot go on, and what it leaves
@@ -118,7 +120,7 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
     try {
       core = std::thread([&, cf = coreFormulaOf(first)] {
         guarded([&] {
-          coreResult = runCoreEngine(cf, incumbent, stop, coreStats);
+          coreResult = runCoreEngine(cf, incumbent, stop, coreStats, spent);
           if (coreResult != CORE_STOPPED) stop.request();
         });
       });

@@ -24,9 +24,11 @@ CoreFormula coreFormulaOf(ClauseList&& list, Weight top);
 CoreFormula coreFormulaOf(const CNF_Formula& f);
 
 // The core-guided engine on cf, reporting to incumbent and stopping on
-// stop. Its result: optimum or unsatisfiability proved, or stopped.
+// stop. Its result: optimum or unsatisfiability proved, or stopped. With
+// spent, the engine's state is left there instead of released (see
+// CoreHooks::keep).
 CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const StopFlag& stop,
-                         CoreStats& stats);
+                         CoreStats& stats, std::shared_ptr<void>* spent = nullptr);
 
 // The statistics of the branch-and-bound workers, added up, and how the
 // threads of the run started.
@@ -63,6 +65,8 @@ struct SearchWorkers {
 // when a stop from outside ended the run first. A thread that cannot be made
 // does not end the run: the others go on without it (counts tells).
 // cube: the internal literals the branch and bound searches under (empty:
-// the whole tree).
+// the whole tree). spent: where the core engine leaves its state (see
+// CoreHooks::keep), null to release it in its thread.
 bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool withCore,
-                StopFlag& stop, SearchCounts& counts, CoreStats& coreStats);
+                StopFlag& stop, SearchCounts& counts, CoreStats& coreStats,
+                std::shared_ptr<void>* spent = nullptr);
