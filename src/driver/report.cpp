@@ -60,3 +60,13 @@ void printCoreStatistics(const CoreStats& s, FILE* out) {
                s.satCalls, s.cores, s.coreLits, s.reducedLits, s.totalizers, s.hardened, s.strata,
                s.models, s.lowerBound);
 }
+
+void printLearnStatistics(const LearnStats& s, FILE* out) {
+  std::fprintf(out,
+               "c learn: %lld decisions, %lld propagations, %lld conflicts, %lld soft conflicts "
+               "(%lld cut by look-ahead), %lld look-aheads, %lld local cores, %lld learnt of "
+               "%lld literals, %lld restarts, %lld reductions (%lld deleted), %lld models\n",
+               s.decisions, s.propagations, s.conflicts, s.softConflicts, s.lookaheadCuts,
+               s.lookaheads, s.cores, s.learnt, s.learntLits, s.restarts, s.reductions, s.deleted,
+               s.models);
+}

@@ -150,8 +150,11 @@ int runSolver(int argc, char** argv) {
   }
   const bool fromStandardInput = isStandardInput(opt.input);
   // Every search thread builds its own formula from the clauses read.
-  const int searchThreads =
-      opt.engine == ENGINE_CORE ? 0 : opt.threads - (opt.portfolio ? 1 : 0);
+  const unsigned engines = opt.portfolio ? opt.portfolioEngines : 0;
+  const int others = (engines & PORTFOLIO_CORE ? 1 : 0) + (engines & PORTFOLIO_LEARN ? 1 : 0);
+  const int searchThreads = opt.engine != ENGINE_BRANCH_AND_BOUND ? 0
+                            : opt.portfolio && !(engines & PORTFOLIO_BB) ? 0
+                                                                         : opt.threads - others;
   ClauseList workerList;
   if (searchThreads > 1) workerList = list;
 
@@ -175,6 +178,12 @@ int runSolver(int argc, char** argv) {
     // The core engine finds its own models: no local search first.
     complete = runCoreEngine(coreFormulaOf(f), incumbent, stop, coreStats) != CORE_STOPPED;
     printCoreStatistics(coreStats, stdout);
+  } else if (opt.engine == ENGINE_LEARN) {
+    initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput);
+    if (outputLost(status, &incumbent)) return status;
+    LearnStats learnStats;
+    complete = runLearnEngine(clauseListOf(f), f.top, incumbent, stop, learnStats) != LEARN_STOPPED;
+    printLearnStatistics(learnStats, stdout);
   } else {
     if (opt.hasUpperBound) {
       if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;

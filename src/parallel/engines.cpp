@@ -36,6 +36,31 @@ CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const Stop
   return solveCore(cf, hooks, stats);
 }
 
+ClauseList clauseListOf(const CNF_Formula& f) {
+  ClauseList list;
+  list.weighted = f.isWeighted;
+  list.format2022 = f.format2022;
+  list.varCount = f.rawVarCount;
+  list.namedVars = f.namedVars;
+  list.top = f.rawTop;
+  const size_t m = (size_t)f.rawClauseCount;
+  list.start.assign(f.rawStart, f.rawStart + m + 1);
+  list.lits = f.rawLits;
+  list.weight.assign(f.rawWeight, f.rawWeight + m);
+  return list;
+}
+
+LearnResult runLearnEngine(const ClauseList& list, Weight top, Incumbent& incumbent,
+                           const StopFlag& stop, LearnStats& stats) {
+  LearnHooks hooks;
+  hooks.improved = [&](Weight cost, const std::vector<signed char>& model) {
+    incumbent.offer(cost, model.data());
+  };
+  hooks.bestKnown = [&] { return incumbent.best(); };
+  hooks.stop = [&] { return stop.requested(); };
+  return solveLearn(list, top, hooks, stats);
+}
+
 namespace {
 
 // One worker: subtrees from the shared work until the search is over.

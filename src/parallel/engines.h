@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/core_engine.h"
+#include "formula/clause_list.h"
 #include "formula/cnf_formula.h"
+#include "learn/learn_engine.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
 
@@ -23,6 +25,14 @@ CoreFormula coreFormulaOf(const CNF_Formula& f);
 // stop. Its result: optimum or unsatisfiability proved, or stopped.
 CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const StopFlag& stop,
                          CoreStats& stats);
+
+// The clauses of f as the file wrote them, as a list for the learning engine.
+ClauseList clauseListOf(const CNF_Formula& f);
+
+// The learning engine on list (clauses weighing top or more are hard),
+// reporting to incumbent and stopping on stop.
+LearnResult runLearnEngine(const ClauseList& list, Weight top, Incumbent& incumbent,
+                           const StopFlag& stop, LearnStats& stats);
 
 // The statistics of the branch-and-bound workers, added up, and how the
 // threads of the run started.
