@@ -48,7 +48,10 @@ class LearnSolver {
   WeightSum constantCost() const { return constant; }
   // Look-ahead at the current node until its bound reaches gap; returns the
   // bound. The cores and the assigned literals they used stay readable.
-  WeightSum lookaheadForTest(WeightSum gap) { return lookahead(gap); }
+  WeightSum lookaheadForTest(WeightSum gap) {
+    logCores = true;
+    return lookahead(gap);
+  }
   const std::vector<std::vector<int>>& lastCores() const { return coreLog; }
   const std::vector<Weight>& lastCoreWeights() const { return coreWeightLog; }
   // The literals (all false here) of the explanation of a soft conflict at

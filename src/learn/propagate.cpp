@@ -103,3 +103,9 @@ void LearnSolver::backtrack(int target, bool savePhases) {
   costLim.resize((size_t)target);
   satLim.resize((size_t)target);
 }
+
+bool LearnSolver::decideForTest(int lit) {
+  newLevel();
+  assign(lit, NO_REASON);
+  return propagate() == NO_REASON;
+}
