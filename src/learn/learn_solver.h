@@ -128,6 +128,12 @@ class LearnSolver {
   // The soft literals of the conflict at a look-ahead level, and the
   // literals at levels <= base it rests on (added to coreReasons).
   void analyzeLocalCore(uint32_t conflictClause, int falseSoft, int base);
+  // Takes the core in coreBuf into the bound: its least residual weight,
+  // taken from every member. Returns that weight.
+  Weight takeCore(WeightSum& bound);
+  // Whether the cached core in slot k is a core at this node (found again,
+  // perhaps smaller, into coreBuf); the look-ahead is back at base after it.
+  bool retryCore(size_t k, int base);
   // The explanation of a soft conflict under ub whose look-ahead bound is lb:
   // false soft literals worth at least ub - lb, and the cores' reasons.
   void buildExplanation(WeightSum ub, WeightSum lb);
@@ -223,6 +229,11 @@ class LearnSolver {
   uint32_t reasonEpoch = 0;
   std::vector<int> explanation;      // the conflict set of a soft conflict
   std::vector<int> falseSofts;       // its candidate false soft literals
+  // Cores found at earlier nodes, tried first: most of them are cores again
+  // below the node they were found at, and testing one assumes only its
+  // own literals. A ring of slots, each holding soft indices.
+  std::vector<std::vector<int>> coreCache;
+  size_t cacheNext = 0;
   std::vector<std::vector<int>> coreLog;  // cores of the last look-ahead (tests, checks)
   std::vector<Weight> coreWeightLog;
   bool logCores = false;
@@ -233,7 +244,12 @@ class LearnSolver {
   long long conflictsSinceRestart = 0;
   double restartLimit = 0;
   long long nextReduce = 0;
-  long long pollCountdown = 0;
+  // How often the look-ahead cut the node lately (a moving average), and
+  // nodes where it could have run: a look-ahead that rarely cuts runs at one
+  // node in LOOKAHEAD_SAMPLE only, so that formulas whose bound is out of
+  // reach search like a SAT solver.
+  double lookaheadRate = 1.0;
+  long long eligible = 0;
   bool stopSeen = false;
   Weight lastReported = ~0ULL;      // the last cost passed to improved
 

@@ -24,6 +24,8 @@ namespace {
 
 // Look-ahead steps between two polls of the stop test.
 const int POLL_STEPS = 256;
+// Cores remembered from earlier nodes.
+const size_t CORE_CACHE = 64;
 
 }  // namespace
 
@@ -67,6 +69,47 @@ void LearnSolver::analyzeLocalCore(uint32_t conflictClause, int falseSoft, int b
   if (falseSoft >= 0) coreBuf.push_back(softIndex[(size_t)falseSoft]);
 }
 
+Weight LearnSolver::takeCore(WeightSum& bound) {
+  ++stats.cores;
+  Weight least = ~0ULL;
+  for (int k : coreBuf) least = std::min(least, residual[(size_t)k]);
+  bound += (WeightSum)least;
+  for (int k : coreBuf) residual[(size_t)k] -= least;
+  if (logCores) {
+    coreLog.emplace_back();
+    for (int k : coreBuf) coreLog.back().push_back(softLit[(size_t)k]);
+    coreWeightLog.push_back(least);
+  }
+  return least;
+}
+
+bool LearnSolver::retryCore(size_t slot, int base) {
+  const std::vector<int>& core = coreCache[slot];
+  if (core.empty()) return false;
+  for (int k : core)
+    if (residual[(size_t)k] == 0 || value[(size_t)softLit[(size_t)k]] != 0) return false;
+  bool found = false;
+  for (int k : core) {
+    const int s = softLit[(size_t)k];
+    if (value[(size_t)s] > 0) continue;
+    if (value[(size_t)s] < 0) {
+      analyzeLocalCore(NO_REASON, s, base);
+      found = true;
+      break;
+    }
+    newLevel();
+    assign(s, NO_REASON);
+    const uint32_t conflict = propagate();
+    if (conflict != NO_REASON) {
+      analyzeLocalCore(conflict, -1, base);
+      found = true;
+      break;
+    }
+  }
+  backtrack(base, false);
+  return found;
+}
+
 WeightSum LearnSolver::lookahead(WeightSum gap) {
   ++stats.lookaheads;
   const int base = decisionLevel();
@@ -80,9 +123,17 @@ WeightSum LearnSolver::lookahead(WeightSum gap) {
     if (value[(size_t)s] == 0) {
       candidates.push_back((int)i);
       residual[i] = softW[(size_t)s];
+    } else {
+      residual[i] = 0;
     }
   }
   WeightSum bound = 0;
+  for (size_t slot = 0; slot < coreCache.size() && bound < gap; ++slot) {
+    if (!retryCore(slot, base)) continue;
+    takeCore(bound);
+    coreCache[slot].assign(coreBuf.begin(), coreBuf.end());
+  }
+  if (bound >= gap) return bound;
   assumedAt.clear();
   size_t pos = 0;
   int steps = 0;
@@ -111,21 +162,15 @@ WeightSum LearnSolver::lookahead(WeightSum gap) {
       }
       analyzeLocalCore(conflict, -1, base);
     }
-    ++stats.cores;
-    Weight least = ~0ULL;
-    for (int k : coreBuf) least = std::min(least, residual[(size_t)k]);
-    bound += (WeightSum)least;
     int first = decisionLevel();
     for (int k : coreBuf) {
-      residual[(size_t)k] -= least;
       const int lv = level[(size_t)(softLit[(size_t)k] >> 1)];
       if (value[(size_t)softLit[(size_t)k]] != 0 && lv > base) first = std::min(first, lv);
     }
-    if (logCores) {
-      coreLog.emplace_back();
-      for (int k : coreBuf) coreLog.back().push_back(softLit[(size_t)k]);
-      coreWeightLog.push_back(least);
-    }
+    takeCore(bound);
+    if (coreCache.size() < CORE_CACHE) coreCache.emplace_back();
+    coreCache[cacheNext].assign(coreBuf.begin(), coreBuf.end());
+    cacheNext = (cacheNext + 1) % CORE_CACHE;
     if (bound >= gap) break;
     // Again from the core's first assumption, the earlier ones kept.
     pos = (size_t)assumedAt[(size_t)(first - base - 1)];

@@ -13,6 +13,11 @@ const double RESTART_UNIT = 100;
 // Learnt clauses kept before the first reduction, and added per reduction.
 const long long REDUCE_FIRST = 2000;
 const long long REDUCE_STEP = 300;
+// The look-ahead's rate of cuts below which it runs at one node in
+// LOOKAHEAD_SAMPLE, and the weight of one node in that rate.
+const double LOOKAHEAD_RARE = 0.02;
+const long long LOOKAHEAD_SAMPLE = 8;
+const double RATE_STEP = 0.01;
 
 }  // namespace
 
@@ -185,10 +190,12 @@ LearnResult LearnSolver::solve() {
     if (!cut) {
       // Look ahead only when the weight still open could close the gap.
       const WeightSum gap = ub - cost;
-      if (gap <= totalSoft - cost - satisfied) {
+      if (gap <= totalSoft - cost - satisfied &&
+          (lookaheadRate >= LOOKAHEAD_RARE || ++eligible % LOOKAHEAD_SAMPLE == 0)) {
         lb = lookahead(gap);
         if (stopSeen) return LEARN_STOPPED;
         cut = lb >= gap;
+        lookaheadRate = lookaheadRate * (1 - RATE_STEP) + (cut ? RATE_STEP : 0);
         if (cut) ++stats.lookaheadCuts;
       }
     }
