@@ -147,11 +147,12 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
     f->incumbent = &inc;
     f->stop = &stop;
     CoreStats stats;
+    LearnStats learnStats;
     SearchCounts counts;
     testing::internal::CaptureStdout();
     SearchWorkers alone;
     alone.first = f.get();
-    const bool proved = runEngines(alone, {}, true, stop, counts, stats);
+    const bool proved = runEngines(alone, {}, true, false, stop, counts, stats, learnStats);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(proved);
     EXPECT_TRUE(stop.requested()) << "the engine that finished stops the other";
@@ -173,11 +174,12 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
   f->incumbent = &inc;
   f->stop = &stop;
   CoreStats stats;
+  LearnStats learnStats;
   SearchCounts counts;
   testing::internal::CaptureStdout();
   SearchWorkers alone;
   alone.first = f.get();
-  EXPECT_FALSE(runEngines(alone, {}, true, stop, counts, stats));
+  EXPECT_FALSE(runEngines(alone, {}, true, false, stop, counts, stats, learnStats));
   testing::internal::GetCapturedStdout();
 }
 
@@ -313,8 +315,9 @@ TEST(Threads, WorkersShareTheTree) {
     };
     SearchCounts counts;
     CoreStats stats;
+    LearnStats learnStats;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(runEngines(workers, {}, false, first.stop, counts, stats));
+    EXPECT_TRUE(runEngines(workers, {}, false, false, first.stop, counts, stats, learnStats));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(first.inc->holds(), feasible) << tf.text();
     if (feasible) {
@@ -355,8 +358,9 @@ TEST(Threads, WorkersStartOnlyForSubtrees) {
     };
     SearchCounts counts;
     CoreStats stats;
+    LearnStats learnStats;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(runEngines(workers, {}, false, first.stop, counts, stats));
+    EXPECT_TRUE(runEngines(workers, {}, false, false, first.stop, counts, stats, learnStats));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(made.load(), counts.threadsStarted - 1) << text;
     EXPECT_LE(counts.threadsStarted - 1, counts.shared) << "a worker started without a subtree\n" << text;
@@ -412,8 +416,9 @@ TEST(Threads, AWorkerThatCannotBeMadeLeavesTheOthers) {
     };
     SearchCounts counts;
     CoreStats stats;
+    LearnStats learnStats;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(runEngines(workers, {}, false, first.stop, counts, stats));
+    EXPECT_TRUE(runEngines(workers, {}, false, false, first.stop, counts, stats, learnStats));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(counts.threadsStarted, made.load() + 1);
     EXPECT_EQ(counts.searchThreadRefused.empty(), attempts.load() <= canMake) << counts.searchThreadRefused;

@@ -50,6 +50,12 @@ void printThreadCounts(const SearchCounts& c, int asked, FILE* out) {
     std::fprintf(out, "c warning: the core-guided engine's thread could not be started (%s): the "
                       "branch and bound ran alone\n",
                  c.coreThreadRefused.c_str());
+  if (!c.learnThreadRefused.empty())
+    std::fprintf(out, "c warning: the learning engine's thread could not be started (%s): the "
+                      "others ran without it\n",
+                 c.learnThreadRefused.c_str());
+  if (c.timeShared)
+    std::fprintf(out, "c the core-guided and learning engines took turns on one processor\n");
 }
 
 void printCoreStatistics(const CoreStats& s, FILE* out) {

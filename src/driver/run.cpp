@@ -220,11 +220,15 @@ int runSolver(int argc, char** argv) {
         return copy;
       };
       SearchCounts counts;
-      complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats);
+      LearnStats learnStats;
+      const bool withCore = opt.portfolio && (engines & PORTFOLIO_CORE);
+      const bool withLearn = opt.portfolio && (engines & PORTFOLIO_LEARN);
+      complete = runEngines(workers, cube, withCore, withLearn, stop, counts, coreStats, learnStats);
       workerList = ClauseList();
-      printSearchCounts(counts, stdout);
+      if (searchThreads > 0) printSearchCounts(counts, stdout);
       printThreadCounts(counts, searchThreads, stdout);
-      if (opt.portfolio) printCoreStatistics(coreStats, stdout);
+      if (withCore) printCoreStatistics(coreStats, stdout);
+      if (withLearn) printLearnStatistics(learnStats, stdout);
     }
   }
   if (complete && opt.hasCube) std::printf("c the search covered the cube only\n");
