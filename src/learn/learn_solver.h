@@ -72,8 +72,15 @@ class LearnSolver {
   int newVar();
 
   // --- propagate.cpp ---
-  int decisionLevel() const { return (int)trailLim.size(); }
-  void newLevel();
+  int decisionLevel() const { return levels; }
+  // Opens a level: the look-ahead opens one per assumption, so this is as
+  // cheap as it can be (tables sized once, written by index).
+  void newLevel() {
+    LevelStart& l = levelStart[(size_t)levels++];
+    l.trail = (int)trail.size();
+    l.cost = cost;
+    l.satisfied = satisfied;
+  }
   // lit becomes true; the cost of the soft literal it falsifies is paid.
   void assign(int lit, uint32_t why) {
     const int v = lit >> 1;
@@ -184,9 +191,12 @@ class LearnSolver {
   std::vector<int> level;
   std::vector<uint32_t> reason;
   std::vector<int> trail;          // capacity numVars, never reallocates
-  std::vector<int> trailLim;       // trail size at the start of each level
-  std::vector<WeightSum> costLim;  // cost at the start of each level
-  std::vector<WeightSum> satLim;   // satisfied at the start of each level
+  struct LevelStart {
+    WeightSum cost, satisfied;  // as they were when the level opened
+    int trail;                  // trail size then
+  };
+  std::vector<LevelStart> levelStart;  // 1 + numVars slots; levels of them in use
+  int levels = 0;
   size_t qhead = 0;
   WeightSum cost = 0;              // weight of the false soft literals
   WeightSum satisfied = 0;         // weight of the true soft literals
@@ -222,6 +232,10 @@ class LearnSolver {
   std::vector<Weight> residual;      // by soft literal index in softLit
   std::vector<int> softIndex;        // by literal: index in softLit, -1 when none
   std::vector<int> candidates;       // soft indices tried this look-ahead
+  // By soft index: the hard clause (C or b) whose b the soft literal not b
+  // relaxes, NO_REASON for a soft unit. Hard clauses never move in the arena.
+  std::vector<uint32_t> relaxClause;
+  std::vector<int> bucketCount;      // candidates by the open literals of their clause
   std::vector<int> assumedAt;        // candidate position of each look-ahead level
   std::vector<int> coreBuf;          // soft indices of the latest core
   std::vector<int> coreReasons;      // false literals at levels <= L the cores used

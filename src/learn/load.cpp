@@ -50,6 +50,7 @@ bool LearnSolver::load() {
   // depend on the number of variables are sized.
   std::vector<int> hardLits;
   std::vector<size_t> hardStart{0};
+  std::vector<int> relaxes;  // by hard clause: the b it relaxes, -1 for a clause of the file
   std::map<std::vector<int>, int> relaxed;  // soft clause (sorted internal literals) -> its b
   std::vector<int> lits;
   const int m = list.size();
@@ -91,6 +92,7 @@ bool LearnSolver::load() {
     if (hard) {
       hardLits.insert(hardLits.end(), lits.begin(), lits.end());
       hardStart.push_back(hardLits.size());
+      relaxes.push_back(-1);
     } else if (lits.size() == 1) {
       softW[(size_t)lits[0]] = addSaturated(softW[(size_t)lits[0]], w);
     } else {
@@ -104,6 +106,7 @@ bool LearnSolver::load() {
         hardLits.insert(hardLits.end(), lits.begin(), lits.end());
         hardLits.push_back(2 * b);
         hardStart.push_back(hardLits.size());
+        relaxes.push_back(b);
       }
       softW[(size_t)(2 * b + 1)] = addSaturated(softW[(size_t)(2 * b + 1)], w);
     }
@@ -127,6 +130,7 @@ bool LearnSolver::load() {
       totalSoft += (WeightSum)softW[(size_t)l];
     }
   residual.assign(softLit.size(), 0);
+  relaxClause.assign(softLit.size(), NO_REASON);
   candidates.reserve(softLit.size());
 
   // Tables by variable and literal, sized once: the search never grows them.
@@ -135,9 +139,7 @@ bool LearnSolver::load() {
   level.assign(n, 0);
   reason.assign(n, NO_REASON);
   trail.reserve(n);
-  trailLim.reserve(n + 1);
-  costLim.reserve(n + 1);
-  satLim.reserve(n + 1);
+  levelStart.assign(n + 1, LevelStart{0, 0, 0});
   watches.assign(2 * n, {});
   activity.assign(n, 0.0);
   heapIndex.assign(n, -1);
@@ -175,7 +177,11 @@ bool LearnSolver::load() {
       units.push_back(first[0]);
       continue;
     }
-    attach(addClause(first, len, false, 0));
+    const uint32_t added = addClause(first, len, false, 0);
+    attach(added);
+    const int b = relaxes[c];
+    if (b >= 0 && softIndex[(size_t)(2 * b + 1)] >= 0)
+      relaxClause[(size_t)softIndex[(size_t)(2 * b + 1)]] = added;
   }
   hardClauseCount = arena.size();
   for (int u : units) {

@@ -26,6 +26,8 @@ namespace {
 const int POLL_STEPS = 256;
 // Cores remembered from earlier nodes.
 const size_t CORE_CACHE = 64;
+// Candidates are ordered by the open literals of their clause, up to this.
+const int BUCKETS = 8;
 
 }  // namespace
 
@@ -51,7 +53,7 @@ void LearnSolver::analyzeLocalCore(uint32_t conflictClause, int falseSoft, int b
   } else {
     mark(falseSoft);
   }
-  const size_t from = (size_t)trailLim[(size_t)base];
+  const size_t from = (size_t)levelStart[(size_t)base].trail;
   for (size_t i = trail.size(); i-- > from;) {
     const int lit = trail[i];
     const int v = lit >> 1;
@@ -117,16 +119,46 @@ WeightSum LearnSolver::lookahead(WeightSum gap) {
   coreReasons.clear();
   coreLog.clear();
   coreWeightLog.clear();
+  // The candidates, those nearest to propagating first: a soft unit, or a
+  // relaxed clause with one open literal, propagates as soon as it is
+  // assumed; one with many only once the others are set. A relaxed clause
+  // already satisfied cannot take part in a core through its own clause
+  // and is left out.
   candidates.clear();
+  coreBuf.clear();
+  bucketCount.assign(BUCKETS + 1, 0);
   for (size_t i = 0; i < softLit.size(); ++i) {
     const int s = softLit[i];
-    if (value[(size_t)s] == 0) {
-      candidates.push_back((int)i);
-      residual[i] = softW[(size_t)s];
-    } else {
-      residual[i] = 0;
+    residual[i] = 0;
+    if (value[(size_t)s] != 0) continue;
+    int open = 1;
+    const uint32_t c = relaxClause[i];
+    if (c != NO_REASON) {
+      open = 0;
+      const int* lits = clits(c);
+      const int n = (int)csize(c);
+      const int b = s ^ 1;
+      for (int k = 0; k < n && open >= 0; ++k) {
+        const int l = lits[k];
+        if (l == b) continue;
+        if (value[(size_t)l] > 0) open = -1;
+        else if (value[(size_t)l] == 0) ++open;
+      }
+      if (open < 0) continue;
+      if (open > BUCKETS - 1) open = BUCKETS - 1;
     }
+    residual[i] = softW[(size_t)s];
+    candidates.push_back((int)i);
+    coreBuf.push_back(open);  // the bucket, until the sort below
   }
+  // A stable counting sort of the candidates by bucket.
+  for (int k : coreBuf) ++bucketCount[(size_t)k + 1];
+  for (int b = 1; b <= BUCKETS; ++b) bucketCount[(size_t)b] += bucketCount[(size_t)b - 1];
+  assumedAt.assign(candidates.size(), 0);
+  for (size_t i = 0; i < candidates.size(); ++i)
+    assumedAt[(size_t)bucketCount[(size_t)coreBuf[i]]++] = candidates[i];
+  candidates.swap(assumedAt);
+  coreBuf.clear();
   WeightSum bound = 0;
   for (size_t slot = 0; slot < coreCache.size() && bound < gap; ++slot) {
     if (!retryCore(slot, base)) continue;

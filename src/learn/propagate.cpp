@@ -20,12 +20,6 @@ void LearnSolver::attach(uint32_t c) {
   watches[(size_t)l[1]].push_back({c, l[0]});
 }
 
-void LearnSolver::newLevel() {
-  trailLim.push_back((int)trail.size());
-  costLim.push_back(cost);
-  satLim.push_back(satisfied);
-}
-
 // Clauses watch their literals lits[0] and lits[1]; the watch list of a
 // literal is visited when it becomes false. An implied literal is moved to
 // lits[0], where the analysis expects it.
@@ -85,23 +79,20 @@ uint32_t LearnSolver::propagate() {
 
 void LearnSolver::backtrack(int target, bool savePhases) {
   if (decisionLevel() <= target) return;
-  const size_t from = (size_t)trailLim[(size_t)target];
+  const size_t from = (size_t)levelStart[(size_t)target].trail;
   for (size_t i = trail.size(); i-- > from;) {
     const int lit = trail[i];
     const int v = lit >> 1;
     value[(size_t)lit] = 0;
     value[(size_t)(lit ^ 1)] = 0;
-    reason[(size_t)v] = NO_REASON;
     if (savePhases) phase[(size_t)v] = (lit & 1) ? 0 : 1;
     if (heapIndex[(size_t)v] < 0) heapInsert(v);
   }
   trail.resize(from);
   qhead = from;
-  cost = costLim[(size_t)target];
-  satisfied = satLim[(size_t)target];
-  trailLim.resize((size_t)target);
-  costLim.resize((size_t)target);
-  satLim.resize((size_t)target);
+  cost = levelStart[(size_t)target].cost;
+  satisfied = levelStart[(size_t)target].satisfied;
+  levels = target;
 }
 
 bool LearnSolver::decideForTest(int lit) {
