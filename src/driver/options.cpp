@@ -158,8 +158,8 @@ const OptionSpec OPTIONS[] = {
      true},
     {"threads", "N",
      "search with up to N threads: the branch and bound shares its tree out between them, "
-     "each one after the first starting when a subtree waits for it (with --portfolio, one of "
-     "them runs the core-guided engine)",
+     "each one after the first starting when a subtree waits for it (with --portfolio, the "
+     "core-guided and the learning engine take one each)",
      [](Options& o, const char* v, std::string& e) {
        unsigned long long n;
        if (parseCount(v, 1024, n) && n >= 1) {
