@@ -138,6 +138,9 @@ class LearnSolver {
   // Takes the core in coreBuf into the bound: its least residual weight,
   // taken from every member. Returns that weight.
   Weight takeCore(WeightSum& bound);
+  // The unassigned literals of the clause the soft literal k relaxes (1 for
+  // a soft unit), -1 when that clause holds already.
+  int openLiterals(int k);
   // Whether the cached core in slot k is a core at this node (found again,
   // perhaps smaller, into coreBuf); the look-ahead is back at base after it.
   bool retryCore(size_t k, int base);
@@ -229,7 +232,18 @@ class LearnSolver {
   uint32_t stamp = 0;
 
   // Look-ahead buffers.
-  std::vector<Weight> residual;      // by soft literal index in softLit
+  // By soft literal index in softLit: the weight the cores of this
+  // look-ahead have not taken yet, valid where residualStamp is the epoch.
+  std::vector<Weight> residual;
+  std::vector<uint32_t> residualStamp;
+  uint32_t residualEpoch = 0;
+  Weight& residualOf(int k) {
+    if (residualStamp[(size_t)k] != residualEpoch) {
+      residualStamp[(size_t)k] = residualEpoch;
+      residual[(size_t)k] = value[(size_t)softLit[(size_t)k]] == 0 ? softW[(size_t)softLit[(size_t)k]] : 0;
+    }
+    return residual[(size_t)k];
+  }
   std::vector<int> softIndex;        // by literal: index in softLit, -1 when none
   std::vector<int> candidates;       // soft indices tried this look-ahead
   // By soft index: the hard clause (C or b) whose b the soft literal not b

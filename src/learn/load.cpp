@@ -130,6 +130,7 @@ bool LearnSolver::load() {
       totalSoft += (WeightSum)softW[(size_t)l];
     }
   residual.assign(softLit.size(), 0);
+  residualStamp.assign(softLit.size(), 0);
   relaxClause.assign(softLit.size(), NO_REASON);
   candidates.reserve(softLit.size());
 

@@ -71,10 +71,26 @@ void LearnSolver::analyzeLocalCore(uint32_t conflictClause, int falseSoft, int b
   if (falseSoft >= 0) coreBuf.push_back(softIndex[(size_t)falseSoft]);
 }
 
+int LearnSolver::openLiterals(int k) {
+  const uint32_t c = relaxClause[(size_t)k];
+  if (c == NO_REASON) return 1;
+  const int* lits = clits(c);
+  const int n = (int)csize(c);
+  const int b = softLit[(size_t)k] ^ 1;
+  int open = 0;
+  for (int i = 0; i < n; ++i) {
+    const int l = lits[i];
+    if (l == b) continue;
+    if (value[(size_t)l] > 0) return -1;
+    if (value[(size_t)l] == 0) ++open;
+  }
+  return open;
+}
+
 Weight LearnSolver::takeCore(WeightSum& bound) {
   ++stats.cores;
   Weight least = ~0ULL;
-  for (int k : coreBuf) least = std::min(least, residual[(size_t)k]);
+  for (int k : coreBuf) least = std::min(least, residualOf(k));
   bound += (WeightSum)least;
   for (int k : coreBuf) residual[(size_t)k] -= least;
   if (logCores) {
@@ -88,8 +104,10 @@ Weight LearnSolver::takeCore(WeightSum& bound) {
 bool LearnSolver::retryCore(size_t slot, int base) {
   const std::vector<int>& core = coreCache[slot];
   if (core.empty()) return false;
+  // A member whose clause holds already cannot be part of a core through it.
   for (int k : core)
-    if (residual[(size_t)k] == 0 || value[(size_t)softLit[(size_t)k]] != 0) return false;
+    if (value[(size_t)softLit[(size_t)k]] != 0 || residualOf(k) == 0 || openLiterals(k) < 0)
+      return false;
   bool found = false;
   for (int k : core) {
     const int s = softLit[(size_t)k];
@@ -116,9 +134,18 @@ WeightSum LearnSolver::lookahead(WeightSum gap) {
   ++stats.lookaheads;
   const int base = decisionLevel();
   ++reasonEpoch;
+  ++residualEpoch;
   coreReasons.clear();
   coreLog.clear();
   coreWeightLog.clear();
+  WeightSum bound = 0;
+  for (size_t slot = 0; slot < coreCache.size() && bound < gap; ++slot) {
+    if (!retryCore(slot, base)) continue;
+    takeCore(bound);
+    coreCache[slot].assign(coreBuf.begin(), coreBuf.end());
+  }
+  if (bound >= gap) return bound;
+
   // The candidates, those nearest to propagating first: a soft unit, or a
   // relaxed clause with one open literal, propagates as soon as it is
   // assumed; one with many only once the others are set. A relaxed clause
@@ -129,25 +156,10 @@ WeightSum LearnSolver::lookahead(WeightSum gap) {
   bucketCount.assign(BUCKETS + 1, 0);
   for (size_t i = 0; i < softLit.size(); ++i) {
     const int s = softLit[i];
-    residual[i] = 0;
-    if (value[(size_t)s] != 0) continue;
-    int open = 1;
-    const uint32_t c = relaxClause[i];
-    if (c != NO_REASON) {
-      open = 0;
-      const int* lits = clits(c);
-      const int n = (int)csize(c);
-      const int b = s ^ 1;
-      for (int k = 0; k < n && open >= 0; ++k) {
-        const int l = lits[k];
-        if (l == b) continue;
-        if (value[(size_t)l] > 0) open = -1;
-        else if (value[(size_t)l] == 0) ++open;
-      }
-      if (open < 0) continue;
-      if (open > BUCKETS - 1) open = BUCKETS - 1;
-    }
-    residual[i] = softW[(size_t)s];
+    if (value[(size_t)s] != 0 || residualOf((int)i) == 0) continue;
+    int open = openLiterals((int)i);
+    if (open < 0) continue;
+    if (open > BUCKETS - 1) open = BUCKETS - 1;
     candidates.push_back((int)i);
     coreBuf.push_back(open);  // the bucket, until the sort below
   }
@@ -159,13 +171,6 @@ WeightSum LearnSolver::lookahead(WeightSum gap) {
     assumedAt[(size_t)bucketCount[(size_t)coreBuf[i]]++] = candidates[i];
   candidates.swap(assumedAt);
   coreBuf.clear();
-  WeightSum bound = 0;
-  for (size_t slot = 0; slot < coreCache.size() && bound < gap; ++slot) {
-    if (!retryCore(slot, base)) continue;
-    takeCore(bound);
-    coreCache[slot].assign(coreBuf.begin(), coreBuf.end());
-  }
-  if (bound >= gap) return bound;
   assumedAt.clear();
   size_t pos = 0;
   int steps = 0;
@@ -176,7 +181,7 @@ WeightSum LearnSolver::lookahead(WeightSum gap) {
     }
     const int idx = candidates[pos];
     const int s = softLit[(size_t)idx];
-    if (residual[(size_t)idx] == 0 || value[(size_t)s] > 0) {
+    if (value[(size_t)s] > 0 || residualOf(idx) == 0) {
       ++pos;
       continue;
     }
