@@ -219,8 +219,8 @@ WeightSum LearnSolver::lookahead(WeightSum gap) {
 }
 
 // The false soft literals worth at least ub - lb, those of level 0 first
-// (they cost the clause nothing), then by decreasing weight, then in trail
-// order; and the literals the look-ahead's cores used.
+// (they cost the clause nothing), then by decreasing weight, then by level;
+// and the literals the look-ahead's cores used.
 void LearnSolver::buildExplanation(WeightSum ub, WeightSum lb) {
   explanation.clear();
   explanation.insert(explanation.end(), coreReasons.begin(), coreReasons.end());
@@ -238,8 +238,13 @@ void LearnSolver::buildExplanation(WeightSum ub, WeightSum lb) {
       falseSofts.push_back(f);
     }
   }
-  std::stable_sort(falseSofts.begin(), falseSofts.end(),
-                   [&](int a, int b) { return softW[(size_t)a] > softW[(size_t)b]; });
+  // std::sort, not stable_sort, which takes a buffer from the heap; equal
+  // weights go by level, then literal, so the choice stays deterministic.
+  std::sort(falseSofts.begin(), falseSofts.end(), [&](int a, int b) {
+    if (softW[(size_t)a] != softW[(size_t)b]) return softW[(size_t)a] > softW[(size_t)b];
+    const int la = level[(size_t)(a >> 1)], lb = level[(size_t)(b >> 1)];
+    return la != lb ? la < lb : a < b;
+  });
   for (int f : falseSofts) {
     explanation.push_back(f);
     need -= (WeightSum)softW[(size_t)f];
