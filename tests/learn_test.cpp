@@ -24,11 +24,12 @@ namespace {
 
 typedef unsigned __int128 Sum;
 
-// The differential tests run fewer formulas in the sanitizer build.
+// The differential tests run fewer formulas in the sanitizer build: about
+// 2,400 of the families there, 9,500 in the Release build.
 #ifdef NDEBUG
-const int SCALE = 4;
+const int SCALE = 12;
 #else
-const int SCALE = 1;
+const int SCALE = 3;
 #endif
 
 std::string str(Sum v) {
@@ -255,7 +256,7 @@ TEST(LearnEngine, OptimaMatchExhaustiveSearchOnEveryFamily) {
   EXPECT_GT(learnt, 1000 * SCALE);
   EXPECT_GT(cutByLookahead, 300 * SCALE);
 #ifdef TOLVAMEX_CHECKS
-  EXPECT_GT(checked, 1000);
+  EXPECT_GT(checked, 1000 * SCALE);
 #else
   EXPECT_EQ(checked, 0);
 #endif
