@@ -207,7 +207,8 @@ int runSolver(int argc, char** argv) {
     const CoreFormula cf = coreFormulaOf(std::move(list), facts.top);
     endReadingPhase();
     std::shared_ptr<void> spent;
-    complete = runCoreEngine(cf, incumbent, stop, coreStats, &spent) != CORE_STOPPED;
+    complete =
+        runCoreEngine(cf, incumbent, stop, coreStats, nullptr, 0, &spent) != CORE_STOPPED;
     printCoreStatistics(coreStats, stdout);
     return endProgram(finishRun(complete, opt, incumbent));
   }
@@ -233,11 +234,23 @@ int runSolver(int argc, char** argv) {
   // the original goes once every worker has its copy. It is made while a
   // stop still ends the run at once: a copy of a large formula takes a
   // while and reads no stop flag.
-  const int searchThreads = opt.threads - (opt.portfolio ? 1 : 0);
+  const unsigned engines = opt.portfolio ? opt.portfolioEngines : 0;
+  const int others = (engines & PORTFOLIO_CORE ? 1 : 0) + (engines & PORTFOLIO_LEARN ? 1 : 0);
+  const int searchThreads = opt.engine != ENGINE_BRANCH_AND_BOUND ? 0
+                            : opt.portfolio && !(engines & PORTFOLIO_BB) ? 0
+                                                                         : opt.threads - others;
   std::unique_ptr<const CNF_Formula> before;
   if (searchThreads > 1 && opt.cubesDepth < 0) before = std::make_unique<const CNF_Formula>(f);
   endReadingPhase();
 
+  if (opt.engine == ENGINE_LEARN) {
+    initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput);
+    if (outputLost(status, &incumbent)) return status;
+    LearnStats learnStats;
+    complete = runLearnEngine(clauseListOf(f), f.top, incumbent, stop, learnStats) != LEARN_STOPPED;
+    printLearnStatistics(learnStats, stdout);
+    return endProgram(finishRun(complete, opt, incumbent));
+  }
   if (opt.hasUpperBound) {
     if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;
     std::printf("c initialized bestCost to %llu (--upper-bound)\n", f.bestCost);
@@ -278,11 +291,16 @@ int runSolver(int argc, char** argv) {
       return copy;
     };
     SearchCounts counts;
+    LearnStats learnStats;
     std::shared_ptr<void> spent;
-    complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats, &spent);
-    printSearchCounts(counts, stdout);
+    const bool withCore = opt.portfolio && (engines & PORTFOLIO_CORE);
+    const bool withLearn = opt.portfolio && (engines & PORTFOLIO_LEARN);
+    complete = runEngines(workers, cube, withCore, withLearn, stop, counts, coreStats, learnStats,
+                          &spent);
+    if (searchThreads > 0) printSearchCounts(counts, stdout);
     printThreadCounts(counts, searchThreads, stdout);
-    if (opt.portfolio) printCoreStatistics(coreStats, stdout);
+    if (withCore) printCoreStatistics(coreStats, stdout);
+    if (withLearn) printLearnStatistics(learnStats, stdout);
   }
   return endProgram(finishRun(complete, opt, incumbent));
 }
