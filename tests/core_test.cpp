@@ -17,6 +17,7 @@
 #include "core/core_engine.h"
 #include "core/sat_solver.h"
 #include "core/totalizer.h"
+#include "formula/dimacs.h"
 #include "helpers.h"
 
 namespace {
@@ -30,14 +31,7 @@ const int SCALE = 4;
 const int SCALE = 1;
 #endif
 
-std::string str(Sum v) {
-  std::string s;
-  do {
-    s.insert(s.begin(), (char)('0' + (int)(v % 10)));
-    v /= 10;
-  } while (v);
-  return s;
-}
+std::string str(Sum v) { return u128ToString(v); }
 
 // ---------------------------------------------------------------------------
 // SatSolver

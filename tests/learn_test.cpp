@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/dimacs.h"
 #include "helpers.h"
 #include "learn/learn_engine.h"
 #include "learn/learn_solver.h"
@@ -32,14 +33,7 @@ const int SCALE = 12;
 const int SCALE = 3;
 #endif
 
-std::string str(Sum v) {
-  std::string s;
-  do {
-    s.insert(s.begin(), (char)('0' + (int)(v % 10)));
-    v /= 10;
-  } while (v);
-  return s;
-}
+std::string str(Sum v) { return u128ToString(v); }
 
 // A formula read as the solver reads it: its clause list and hard weight.
 struct Read {

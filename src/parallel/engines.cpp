@@ -49,18 +49,31 @@ CoreFormula coreFormulaOf(const CNF_Formula& f) {
   return cf;
 }
 
-CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const StopFlag& stop,
-                         CoreStats& stats, TimeShare* share, int party,
-                         std::shared_ptr<void>* spent) {
-  CoreHooks hooks;
-  hooks.improved = [&](Weight cost, const std::vector<signed char>& model) {
+namespace {
+
+// What an engine gets from the run: its improvements go to the incumbent,
+// the incumbent's cost is its bound, and it stops on the stop flag, taking
+// its turns of a time share while it polls.
+template <class Hooks>
+Hooks hooksOfRun(Incumbent& incumbent, const StopFlag& stop, TimeShare* share, int party) {
+  Hooks hooks;
+  hooks.improved = [&incumbent](Weight cost, const std::vector<signed char>& model) {
     incumbent.offer(cost, model.data());
   };
-  hooks.bestKnown = [&] { return incumbent.best(); };
-  hooks.stop = [&] {
+  hooks.bestKnown = [&incumbent] { return incumbent.best(); };
+  hooks.stop = [&stop, share, party] {
     if (share) share->poll(party, stop);
     return stop.requested();
   };
+  return hooks;
+}
+
+}  // namespace
+
+CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const StopFlag& stop,
+                         CoreStats& stats, TimeShare* share, int party,
+                         std::shared_ptr<void>* spent) {
+  CoreHooks hooks = hooksOfRun<CoreHooks>(incumbent, stop, share, party);
   if (spent) hooks.keep = [spent](std::shared_ptr<void> state) { *spent = std::move(state); };
   return solveCore(cf, hooks, stats);
 }
@@ -80,16 +93,7 @@ ClauseList clauseListOf(const CNF_Formula& f) {
 
 LearnResult runLearnEngine(const ClauseList& list, Weight top, Incumbent& incumbent,
                            const StopFlag& stop, LearnStats& stats, TimeShare* share, int party) {
-  LearnHooks hooks;
-  hooks.improved = [&](Weight cost, const std::vector<signed char>& model) {
-    incumbent.offer(cost, model.data());
-  };
-  hooks.bestKnown = [&] { return incumbent.best(); };
-  hooks.stop = [&] {
-    if (share) share->poll(party, stop);
-    return stop.requested();
-  };
-  return solveLearn(list, top, hooks, stats);
+  return solveLearn(list, top, hooksOfRun<LearnHooks>(incumbent, stop, share, party), stats);
 }
 
 int processorsAvailable() {
