@@ -116,8 +116,8 @@ class TOLVAMEX_API Solver {
   // std::bad_alloc when memory runs out; the formula stays as it was.
   Status solve();
   Status solve(const std::vector<int32_t>& assumptions);
-  // Stops the solve running in another thread; or, when none runs, the next
-  // one at its start. Any thread, any time.
+  // Stops the solve running in another thread (within a few milliseconds);
+  // ignored when none runs. Any thread, any time.
   void interrupt();
 
   // ---- the answer of the last solve ----

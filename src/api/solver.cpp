@@ -374,11 +374,8 @@ Status Solver::solve() {
   // The assumptions are this call's, whatever comes of it.
   std::vector<int> assumed;
   assumed.swap(m.assumptions);
-  // An interrupt() asked for before the end of this solve is this solve's.
-  struct Consumed {
-    std::atomic<bool>& asked;
-    ~Consumed() { asked.store(false); }
-  } consumed{m.interruptAsked};
+  // An interrupt() from before this solve was for none.
+  m.interruptAsked.store(false);
   if (!m.open.empty()) throw Error("solve: the hard clause being added is not closed (add 0 first)");
   const Sum soft = m.softTotal();
   if (soft > MOST_SOFT)
@@ -452,8 +449,6 @@ Status Solver::solve() {
       stop.request();
     }
   };
-  if (m.interruptAsked.load()) stop.request();
-
   std::thread worker;
   try {
     worker = std::thread(std::ref(body));
