@@ -2,7 +2,7 @@
 //
 //   tolvamex-library-bench TOLVAMEX_BIN WORKDIR [VARS CLAUSES SEED [ENGINES]]
 //
-// ENGINES: those of the sequence, as "bb,core,portfolio" (the default).
+// ENGINES: those of the sequence, as "bb,core,learn,portfolio" (the default).
 //
 // 1. An incremental sequence of 10 solves on one random weighted Max-2-SAT
 //    formula, a clause added between solves (alternately a random hard
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   const int vars = argc >= 6 ? std::atoi(argv[3]) : 45;
   const int clauses = argc >= 6 ? std::atoi(argv[4]) : 280;
   std::mt19937_64 rng(argc >= 6 ? std::strtoull(argv[5], nullptr, 10) : 3);
-  const std::string engines = "," + std::string(argc == 7 ? argv[6] : "bb,core,portfolio") + ",";
+  const std::string engines = "," + std::string(argc == 7 ? argv[6] : "bb,core,learn,portfolio") + ",";
   auto lit = [&] {
     const int32_t v = 1 + (int32_t)(rng() % vars);
     return rng() % 2 ? v : -v;
@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
   std::printf("10 runs of the program (default run): %.3f s\n", programTime);
 
   bool agree = true;
-  for (tolvamex::Engine e : {tolvamex::Engine::BranchAndBound, tolvamex::Engine::Core, tolvamex::Engine::Portfolio}) {
+  for (tolvamex::Engine e : {tolvamex::Engine::BranchAndBound, tolvamex::Engine::Core, tolvamex::Engine::Learn,
+                             tolvamex::Engine::Portfolio}) {
     if (engines.find("," + std::string(tolvamex::engineName(e)) + ",") == std::string::npos) continue;
     for (bool incremental : {true, false}) {
       const auto t0 = Clock::now();
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  for (tolvamex::Engine e : {tolvamex::Engine::BranchAndBound, tolvamex::Engine::Core, tolvamex::Engine::Portfolio}) {
+  for (tolvamex::Engine e : {tolvamex::Engine::BranchAndBound, tolvamex::Engine::Core, tolvamex::Engine::Learn,
+                             tolvamex::Engine::Portfolio}) {
     const int rounds = 2000;
     const auto t0 = Clock::now();
     for (int k = 0; k < rounds; ++k) {

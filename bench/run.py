@@ -14,7 +14,9 @@ repository. --dir takes every .cnf/.wcnf file of a folder, optimum unknown.
 Without any of them: --set medium --set real.
 
 Solvers: tolvamex (the default run), tolvamex-core (--engine core),
-tolvamex-portfolio (--portfolio), clasp and z3. Every tolvamex answer is
+tolvamex-learn (--engine learn), tolvamex-portfolio (--portfolio: the three
+engines), tolvamex-portfolio2 (--portfolio=bb,core: the two engines of the
+portfolio before the learning engine), clasp and z3. Every tolvamex answer is
 judged by tolvamex-check (--expect when the manifest knows the optimum, --brute
 up to 20 variables when it does not). clasp (--opt-strategy=usc) and z3
 (-wcnf) read a rewritten copy that makes them agree with our reading of top
@@ -52,7 +54,9 @@ sys.path.insert(0, HERE)
 import refsolvers  # noqa: E402
 
 # The solver's own variants: the options each runs with.
-VARIANTS = {"tolvamex": [], "tolvamex-core": ["--engine", "core"], "tolvamex-portfolio": ["--portfolio"]}
+VARIANTS = {"tolvamex": [], "tolvamex-core": ["--engine", "core"],
+            "tolvamex-learn": ["--engine", "learn"], "tolvamex-portfolio": ["--portfolio"],
+            "tolvamex-portfolio2": ["--portfolio=bb,core"]}
 ALL_SOLVERS = list(VARIANTS) + ["clasp", "z3"]
 # Debian package for each program the harness can install.
 PACKAGES = {"clasp": "clasp", "z3": "z3", "gnuplot": "gnuplot-nox", "parallel": "parallel"}

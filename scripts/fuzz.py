@@ -19,8 +19,9 @@ marked h), gzip- or xz-compressed, or each formula in turn one of these ways
 (mixed); the checker always judges the plain text.
 
 --options="OPTS" passes options to the solver: "--engine core" fuzzes the
-core-guided engine, "--portfolio" both engines at once (the statistics line
-may then be the core engine's "c core:" line).
+core-guided engine, "--engine learn" the learning engine, "--portfolio" the
+three engines at once (the statistics line may then be the core engine's
+"c core:" or the learning engine's "c learn:" line).
 
 Runs N formulas (default: until interrupted) and stops at the first failure
 (--keep-going: keeps each failure and goes on).
@@ -45,7 +46,7 @@ import gen_instances as gen  # noqa: E402
 import refsolvers  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-STATS_LINE = re.compile(r"^c (\d+ branches \d+ propagates|core: )", re.M)
+STATS_LINE = re.compile(r"^c (\d+ branches \d+ propagates|core: |learn: )", re.M)
 # A file without top may weigh at most this in all: one more is the bound no
 # assignment reaches, and it must fit in 64 bits.
 NO_TOP_TOTAL = 2**64 - 2

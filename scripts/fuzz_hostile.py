@@ -36,8 +36,9 @@ signals  a formula with a slow start (random Max-3-SAT with --vars variables)
          prints s SATISFIABLE with a v line, or s UNKNOWN) -- status 1 when
          its output could not be written -- and leave no private folder
          (/tmp/tolvamex PID ...) and no process (the local-search program)
-         behind. The latency from the stop to the exit is reported per mode,
-         not judged, beyond the bound.
+         behind. The latency from the stop to the exit, and from the stop
+         to the status line (the answer), is reported per mode, not judged,
+         beyond the bound.
 syntax   small formulas written in the odd ways a DIMACS file may take (lone
          CR or CR LF line ends, '+' signs, '-0' closing clauses, leading
          zeros, extra p-line fields, text before the p line, indented or
@@ -124,13 +125,17 @@ class Tally:
         return self.rows.setdefault(key, {"runs": 0, "failures": 0, "latencies": [], "early": 0})
 
     def table(self):
-        lines = [f"{'kind/mode':24} {'runs':>5} {'fail':>5} {'early':>5} {'median s':>9} {'max s':>8}"]
+        lines = [f"{'kind/mode':24} {'runs':>5} {'fail':>5} {'early':>5} {'median s':>9} {'max s':>8}"
+                 f" {'answer median':>14} {'answer max':>11}"]
         for key in sorted(self.rows):
             r = self.rows[key]
-            lat = r["latencies"]
+            lat, ans = r["latencies"], r.get("answers", [])
             med = f"{statistics.median(lat):.3f}" if lat else "-"
             mx = f"{max(lat):.3f}" if lat else "-"
-            lines.append(f"{key:24} {r['runs']:5} {r['failures']:5} {r['early']:5} {med:>9} {mx:>8}")
+            amed = f"{statistics.median(ans):.3f}" if ans else "-"
+            amx = f"{max(ans):.3f}" if ans else "-"
+            lines.append(f"{key:24} {r['runs']:5} {r['failures']:5} {r['early']:5} {med:>9} {mx:>8}"
+                         f" {amed:>14} {amx:>11}")
         worst = [(k, r["worst"]) for k, r in sorted(self.rows.items()) if "worst" in r]
         if worst:
             lines.append("slowest stop of each mode:")
@@ -488,9 +493,18 @@ class Campaign:
             elif not early and how == "SIGINT":
                 os.killpg(p.pid, signal.SIGINT)
             stopped_at = time.monotonic() if how != "time-limit" else stopped_at
+            # The answer is out when the status line is: what comes after
+            # it (the v line, the release of a large formula's memory by the
+            # system) is timed apart.
+            seen = SeenStatusLine(out_path) if not closed else None
+            answered = None
             while p.poll() is None and time.monotonic() < stopped_at + self.args.stop_bound:
+                if answered is None and seen and seen.poll():
+                    answered = time.monotonic()
                 time.sleep(0.002)
             ended = time.monotonic()
+            if answered is None:
+                answered = ended
             hung = p.returncode is None
             # The local-search program dies with the solver (a few
             # milliseconds later): give it half a second.
@@ -510,6 +524,7 @@ class Campaign:
         else:
             latency = max(0.0, ended - stopped_at)
             row["latencies"].append(latency)
+            row.setdefault("answers", []).append(max(0.0, answered - stopped_at))
             if latency >= row.get("worst", (0.0, ""))[0]:
                 row["worst"] = (latency, what)
         # Private folders: the solver's own naming (/tmp/tolvamex PID ...),
@@ -641,6 +656,27 @@ def write_packaged(path, text, packaging):
         fh.write(data)
 
 
+class SeenStatusLine:
+    """Watches a growing output file for its status line ("s ...")."""
+
+    def __init__(self, path):
+        self.path, self.pos, self.last = path, 0, b"\n"
+
+    def poll(self):
+        try:
+            with open(self.path, "rb") as fh:
+                fh.seek(self.pos)
+                chunk = fh.read()
+        except OSError:
+            return False
+        if not chunk:
+            return False
+        self.pos += len(chunk)
+        text = self.last + chunk
+        self.last = chunk[-1:]
+        return b"\ns " in text
+
+
 def signal_text(rc):
     if rc is None:
         return "no exit"
@@ -737,7 +773,7 @@ def main(argv):
     if "damaged" in kinds:
         print(f"fuzz_hostile: damaged files: {c.refused} refused, {args.count - c.refused} solved")
     print(f"fuzz_hostile: {sum(r['runs'] for r in c.tally.rows.values())} runs, {c.failures} failed, "
-          f"{time.monotonic() - start:.0f} s (latency: names, bombs, damaged: whole run; signals: stop to exit; "
+          f"{time.monotonic() - start:.0f} s (latency: names, bombs, damaged: whole run; signals: stop to exit, and stop to status line; "
           f"early: finished before the stop)", flush=True)
     return 1 if c.failures else 0
 

@@ -214,6 +214,22 @@ TEST(CommandLine, Options) {
        "tolvamex: error: --cubes, --cube and --upper-bound belong to the branch and bound alone\n"},
       {"--upper-bound 3 --portfolio " + shellQuote(input), 1,
        "tolvamex: error: --cubes, --cube and --upper-bound belong to the branch and bound alone\n"},
+      {"--cube 1 --engine learn " + shellQuote(input), 1,
+       "tolvamex: error: --cubes, --cube and --upper-bound belong to the branch and bound alone\n"},
+      // The engines of a portfolio: any of the three, each once.
+      {"--portfolio=bb,gpu " + shellQuote(input), 1,
+       "tolvamex: error: --portfolio takes engines among bb, core and learn separated by commas, "
+       "not 'bb,gpu'\n"},
+      {"--portfolio= " + shellQuote(input), 1, "tolvamex: error: --portfolio takes engines among"},
+      {"--portfolio=learn,core,learn " + shellQuote(input), 1,
+       "tolvamex: error: --portfolio names learn twice\n"},
+      {"--portfolio=core --engine learn " + shellQuote(input), 1,
+       "tolvamex: error: --portfolio runs several engines; it takes no --engine\n"},
+      {"--portfolio " + shellQuote(input), 0, ""},
+      {"--portfolio=bb,learn " + shellQuote(input), 0, ""},
+      {"--portfolio=core,learn --threads 3 " + shellQuote(input), 0, ""},
+      {"--portfolio=learn " + shellQuote(input), 0, ""},
+      {"--engine learn " + shellQuote(input), 0, ""},
       {"--cube 1 --threads 2 " + shellQuote(input), 0, ""},
       {"--cube '' " + shellQuote(input), 0, ""},
       {shellQuote(input) + " --time-limit 100", 0, ""},
@@ -235,7 +251,8 @@ TEST(CommandLine, Options) {
   // --help lists every option.
   RunResult h = runSolver("--help");
   EXPECT_EQ(h.status, 0);
-  for (const char* o : {"--help", "--time-limit SECONDS", "--exit-codes"})
+  for (const char* o : {"--help", "--time-limit SECONDS", "--exit-codes", "--portfolio[=LIST]",
+                        "learn: the branch and"})
     EXPECT_NE(h.out.find(o), std::string::npos) << o;
   // A file whose name looks like an option is given with a path.
   const std::string dir = scratchDir();

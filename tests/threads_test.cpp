@@ -4,6 +4,7 @@
 // also run in the ThreadSanitizer build.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 
 #include "helpers.h"
 #include "parallel/engines.h"
+#include "parallel/time_share.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
 #include "run/work_sharing.h"
@@ -125,9 +127,115 @@ TEST(Incumbent, AFailedWriteStopsTheRun) {
   std::fclose(out);
 }
 
-// Both engines in one process over one incumbent: the optimum of exhaustive
-// search, an assignment that costs it, and a second run that a stop from
-// the start ends at once.
+// The engines of a portfolio in one process over one incumbent, in every
+// combination (the branch and bound among them or not, and the core and
+// learning engines taking turns on one processor): the optimum of
+// exhaustive search and an assignment that costs it.
+TEST(Portfolio, EveryCombinationOfEnginesSharesOneIncumbent) {
+  std::mt19937_64 rng(81);
+  const RandomShape shapes[] = {
+      {14, 60, 3, true, true, 20},
+      {16, 90, 3, false, false, 1, RandomShape::KSAT},
+      {14, 40, 2, true, false, 9, RandomShape::MAXCUT},
+  };
+  struct Mode {
+    int searchWorkers;
+    bool core, learn, oneProcessor;
+  };
+  const Mode modes[] = {{1, false, true, false}, {1, true, true, false}, {0, true, true, false},
+                        {0, false, true, false}, {1, true, true, true},  {0, true, true, true}};
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int shared = 0;
+  for (int i = 0; i < 24; ++i) {
+    const Mode& mode = modes[i % 6];
+    const TestFormula tf = randomFormula(rng, shapes[i % 3]);
+    unsigned long long opt = 0;
+    const bool feasible = bruteOptimum(tf, opt);
+    auto f = load(tf.text());
+    ASSERT_EQ(f->input.loadStatus, LOAD_OK);
+    FILE* out = std::tmpfile();
+    Incumbent inc(f->maxVar, f->input.namedVars, false, out);
+    StopFlag stop;
+    f->run.incumbent = &inc;
+    f->run.stop = &stop;
+    CoreStats stats;
+    LearnStats learnStats;
+    SearchCounts counts;
+    if (mode.oneProcessor) {
+      // This thread and the threads it starts run on one processor.
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+          CPU_SET(c, &one);
+          break;
+        }
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    testing::internal::CaptureStdout();
+    SearchWorkers workers;
+    workers.first = f.get();
+    workers.count = mode.searchWorkers;
+    const bool proved = runEngines(workers, {}, mode.core, mode.learn, stop, counts, stats, learnStats);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_TRUE(proved);
+    EXPECT_EQ(counts.timeShared, mode.oneProcessor);
+    shared += counts.timeShared;
+    if (!feasible) {
+      EXPECT_FALSE(inc.holds()) << tf.text();
+    } else {
+      ASSERT_TRUE(inc.holds()) << tf.text();
+      EXPECT_EQ(inc.best(), opt) << tf.text();
+      inc.printOptimum();
+      EXPECT_EQ(checkAnswer(tf, parseAnswer(readAll(out))), "") << tf.text();
+    }
+    std::fclose(out);
+  }
+  EXPECT_EQ(shared, 8);
+}
+
+// Two parties taking turns: never both between their polls, both get to
+// run, and a party waiting for its turn returns when the stop comes even
+// though the other never polls again.
+TEST(Portfolio, TimeShareAlternatesAndYieldsToTheStop) {
+  {
+    TimeShare share(std::chrono::milliseconds(1));
+    StopFlag stop;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    auto party = [&](int p) {
+      for (int k = 0; k < 1000000; ++k) {
+        share.poll(p, stop);
+        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+        inside.fetch_sub(1);
+      }
+      share.leave(p);
+    };
+    std::thread a(party, 0), b(party, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(overlaps.load(), 0);
+  }
+  {
+    TimeShare share(std::chrono::milliseconds(1));
+    StopFlag stop;
+    std::atomic<bool> returned{false};
+    // Party 0 holds the turn and never polls: party 1 waits until the stop.
+    std::thread waiter([&] {
+      share.poll(1, stop);
+      returned.store(true);
+    });
+    stop.request();
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+  }
+}
+
+// The branch and bound and the core engine in one process over one
+// incumbent: the optimum of exhaustive search, an assignment that costs it,
+// and a second run that a stop from the start ends at once.
 TEST(Portfolio, EnginesShareOneIncumbent) {
   std::mt19937_64 rng(8);
   const RandomShape shapes[] = {
@@ -147,11 +255,12 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
     f->run.incumbent = &inc;
     f->run.stop = &stop;
     CoreStats stats;
+    LearnStats learnStats;
     SearchCounts counts;
     testing::internal::CaptureStdout();
     SearchWorkers alone;
     alone.first = f.get();
-    const bool proved = runEngines(alone, {}, true, stop, counts, stats);
+    const bool proved = runEngines(alone, {}, true, false, stop, counts, stats, learnStats);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(proved);
     EXPECT_TRUE(stop.requested()) << "the engine that finished stops the other";
@@ -173,11 +282,12 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
   f->run.incumbent = &inc;
   f->run.stop = &stop;
   CoreStats stats;
+  LearnStats learnStats;
   SearchCounts counts;
   testing::internal::CaptureStdout();
   SearchWorkers alone;
   alone.first = f.get();
-  EXPECT_FALSE(runEngines(alone, {}, true, stop, counts, stats));
+  EXPECT_FALSE(runEngines(alone, {}, true, false, stop, counts, stats, learnStats));
   testing::internal::GetCapturedStdout();
 }
 
@@ -313,8 +423,9 @@ TEST(Threads, WorkersShareTheTree) {
     };
     SearchCounts counts;
     CoreStats stats;
+    LearnStats learnStats;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(runEngines(workers, {}, false, first.stop, counts, stats));
+    EXPECT_TRUE(runEngines(workers, {}, false, false, first.stop, counts, stats, learnStats));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(first.inc->holds(), feasible) << tf.text();
     if (feasible) {
@@ -355,8 +466,9 @@ TEST(Threads, WorkersStartOnlyForSubtrees) {
     };
     SearchCounts counts;
     CoreStats stats;
+    LearnStats learnStats;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(runEngines(workers, {}, false, first.stop, counts, stats));
+    EXPECT_TRUE(runEngines(workers, {}, false, false, first.stop, counts, stats, learnStats));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(made.load(), counts.threadsStarted - 1) << text;
     EXPECT_LE(counts.threadsStarted - 1, counts.shared) << "a worker started without a subtree\n" << text;
@@ -412,8 +524,9 @@ TEST(Threads, AWorkerThatCannotBeMadeLeavesTheOthers) {
     };
     SearchCounts counts;
     CoreStats stats;
+    LearnStats learnStats;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(runEngines(workers, {}, false, first.stop, counts, stats));
+    EXPECT_TRUE(runEngines(workers, {}, false, false, first.stop, counts, stats, learnStats));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(counts.threadsStarted, made.load() + 1);
     EXPECT_EQ(counts.searchThreadRefused.empty(), attempts.load() <= canMake) << counts.searchThreadRefused;
@@ -502,7 +615,8 @@ TEST(Threads, ThreadsThatCannotBeMade) {
   const Case cases[] = {
       {{"--threads", "4"}, "c warning: a search thread could not be started ("},
       {{"--portfolio"}, "c warning: the core-guided engine's thread could not be started ("},
-      {{"--portfolio", "--threads", "3"}, "c warning: a search thread could not be started ("},
+      {{"--portfolio"}, "c warning: the learning engine's thread could not be started ("},
+      {{"--portfolio", "--threads", "4"}, "c warning: a search thread could not be started ("},
   };
   std::mt19937_64 rng(67);
   const TestFormula tf = randomFormula(rng, {12, 60, 3, true, true, 20});

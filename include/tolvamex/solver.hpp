@@ -47,9 +47,10 @@ enum class Status : int {
 enum class Engine {
   BranchAndBound,  // "bb": strongest on random and crafted formulas
   Core,            // "core": core-guided (OLL on CaDiCaL), strongest on structured ones
-  Portfolio,       // "portfolio": both at once, sharing the best solution (the default)
+  Portfolio,       // "portfolio": the three at once, sharing the best solution (the default)
+  Learn,           // "learn": the branch and bound that learns clauses
 };
-// "bb", "core" or "portfolio"; std::invalid_argument otherwise.
+// "bb", "core", "learn" or "portfolio"; std::invalid_argument otherwise.
 TOLVAMEX_API Engine engineNamed(const std::string& name);
 TOLVAMEX_API const char* engineName(Engine e);
 
@@ -94,8 +95,9 @@ class TOLVAMEX_API Solver {
   // An assumption for the next solve only.
   void assume(int32_t lit);
   void setEngine(Engine e);
-  // Threads of one solve (1 to 1024); the portfolio takes at least 2, one of
-  // them for the core-guided engine.
+  // Threads of one solve (1 to 1024): the branch and bound shares its tree
+  // out between them; the portfolio takes at least 3, one for the
+  // core-guided engine and one for the learning one.
   void setThreads(int n);
   // Wall-clock seconds per solve; 0 or less: none.
   void setTimeLimit(double seconds);

@@ -41,9 +41,10 @@ INTERRUPTED = Status.INTERRUPTED
 class Solver(_NativeSolver):
     """An exact MaxSAT solver.
 
-    engine: "bb" (branch and bound), "core" (core-guided) or "portfolio"
-    (both at once, the default); threads: 1 to 1024 (the portfolio takes at
-    least 2); time_limit: seconds per solve, None for none.
+    engine: "bb" (branch and bound), "core" (core-guided), "learn" (the
+    branch and bound that learns clauses) or "portfolio" (the three at once,
+    the default); threads: 1 to 1024 (the portfolio takes at least 3);
+    time_limit: seconds per solve, None for none.
 
     cost and model are None after a solve without a solution; lower_bound
     is the best lower bound the solve proved.

@@ -69,7 +69,8 @@ Engine engineNamed(const std::string& name) {
   if (name == "bb") return Engine::BranchAndBound;
   if (name == "core") return Engine::Core;
   if (name == "portfolio") return Engine::Portfolio;
-  throw std::invalid_argument("unknown engine '" + name + "': bb, core or portfolio");
+  if (name == "learn") return Engine::Learn;
+  throw std::invalid_argument("unknown engine '" + name + "': bb, core, learn or portfolio");
 }
 
 const char* engineName(Engine e) {
@@ -80,6 +81,8 @@ const char* engineName(Engine e) {
       return "core";
     case Engine::Portfolio:
       return "portfolio";
+    case Engine::Learn:
+      return "learn";
   }
   return "?";
 }
@@ -317,10 +320,10 @@ struct RunEnd {
   CoreStats core;
 };
 
-// The branch and bound, with threads search threads and, withCore, the core
-// engine beside it; as the program runs them without the initial local
-// search.
-void runBranchAndBound(ClauseList&& list, int threads, bool withCore, Incumbent& incumbent,
+// The branch and bound, with threads search threads and, withOthers, the
+// core-guided and learning engines beside it; as the program runs them
+// without the initial local search.
+void runBranchAndBound(ClauseList&& list, int threads, bool withOthers, Incumbent& incumbent,
                        StopFlag& stop, const std::vector<signed char>* start, Weight startCost,
                        RunEnd& end) {
   CNF_Formula f(std::move(list), "the formula", true);
@@ -333,7 +336,7 @@ void runBranchAndBound(ClauseList&& list, int threads, bool withCore, Incumbent&
     f.bestCost = startCost;
     for (int i = 1; i <= f.numVars; ++i) f.bestValue[i] = (*start)[(size_t)f.toOriginal[i]] > 0 ? 1 : -1;
   }
-  if (threads <= 1 && !withCore) {
+  if (threads <= 1 && !withOthers) {
     SearchScope scope;
     scope.quiet = true;
     end.complete = fast_backtrack(f, &scope);
@@ -363,8 +366,9 @@ void runBranchAndBound(ClauseList&& list, int threads, bool withCore, Incumbent&
     return copy;
   };
   SearchCounts counts;
-  end.coreRan = withCore;
-  end.complete = runEngines(workers, {}, withCore, stop, counts, end.core);
+  LearnStats learnStats;
+  end.coreRan = withOthers;
+  end.complete = runEngines(workers, {}, withOthers, withOthers, stop, counts, end.core, learnStats);
 }
 
 }  // namespace
@@ -418,8 +422,11 @@ Status Solver::solve() {
         const CoreFormula cf = coreFormulaOf(std::move(list), top);
         end.coreRan = true;
         end.complete = runCoreEngine(cf, incumbent, stop, end.core) != CORE_STOPPED;
+      } else if (engine == Engine::Learn) {
+        LearnStats learnStats;
+        end.complete = runLearnEngine(list, top, incumbent, stop, learnStats) != LEARN_STOPPED;
       } else if (engine == Engine::Portfolio) {
-        runBranchAndBound(std::move(list), std::max(threads, 2) - 1, true, incumbent, stop,
+        runBranchAndBound(std::move(list), std::max(threads, 3) - 2, true, incumbent, stop,
                           hasStart ? &start : nullptr, startCost, end);
       } else {
         runBranchAndBound(std::move(list), threads, false, incumbent, stop,

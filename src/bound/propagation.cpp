@@ -35,19 +35,16 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     propQueueHead = propQueueTail;
     return true;
   }
-  if ((size_t)active > lbScratch.units.size()) {
-    lbScratch.units.resize(2 * (size_t)active);
-    lbScratch.unitLits.resize(2 * (size_t)active);
-  }
+  if ((size_t)active > lbScratch.units.size()) lbScratch.units.resize(2 * (size_t)active);
   int* const units = lbScratch.units.data();
-  int* const unitLits = lbScratch.unitLits.data();
   // First the walk: every clause loses -u, from its length and from its
-  // rest, and those left with one literal are collected in list order,
-  // with that literal, which their rest now is. Whether a clause is left
-  // with one literal is anybody's guess: collecting it without a branch
-  // avoids the mispredictions. The clauses made unit are handled
-  // afterwards in the same order, which gives the same result, since
-  // handling one reads nothing the walk changes.
+  // rest, and those left with one literal are collected in list order.
+  // Whether a clause is left with one literal is anybody's guess:
+  // collecting it without a branch avoids the mispredictions. The clauses
+  // made unit are handled afterwards in the same order, which gives the
+  // same result, since handling one reads nothing the walk changes; the
+  // literal each is left with is its rest, which the walk wrote once (no
+  // clause holds -u twice).
   int unitCount = 0;
   for (int i = active - 1; i >= 0; --i) {
     const int c = list[i];
@@ -62,14 +59,13 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     const int w = r.rest ^ -u;
     r.rest = w;
     units[unitCount] = c;
-    unitLits[unitCount] = w;
     unitCount += ((h - 1) & LENGTH_MASK) == 1;
   }
   occursActive[-u] = active;
   int tail = propQueueTail;
   for (int k = 0; k < unitCount; ++k) {
     const int c = units[k];
-    const int w = unitLits[k];
+    const int w = pool.hotOf(c).rest;
 #ifdef TOLVAMEX_CHECKS
     {
       // Literals still free in the search come first in the record: the
@@ -84,7 +80,7 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     // go either way.
     const int before = reason[w];
     const int fresh = before == 0;
-    propQueue[tail] = w;
+    propQueue[(size_t)tail] = w;
     tail += fresh;
     reason[w] = before | (c & -fresh);
   }
@@ -230,7 +226,7 @@ constexpr int STOP_POLL_PERIOD = 1024;
 class ConflictSearch {
  public:
   ConflictSearch(CNF_Formula& f, bool& failedFound, int& probeStart, int& unitStart)
-      : f(f), failedFound(failedFound), probeStart(probeStart), unitStart(unitStart),
+      : formula(f), failedFound(failedFound), probeStart(probeStart), unitStart(unitStart),
         n(f.litScoreCount), probeCount(n), unitSkip(n - 1) {
     f.propQueueHead = f.propQueueTail = 0;
     failedFound = false;
@@ -261,7 +257,7 @@ class ConflictSearch {
   bool stopNow() {
     if (--untilPoll != 0) return false;
     untilPoll = STOP_POLL_PERIOD;
-    return f.stopRequested();
+    return formula.stopRequested();
   }
   bool startFromUnitClause();
   bool probeFailedLiterals();
@@ -282,6 +278,7 @@ class ConflictSearch {
   // The literal at offset j from unitStart when it can start a propagation:
   // its unit clause has weight and it is not implied yet; else 0.
   int startable(int j) const {
+    const CNF_Formula& f = formula;
     int pos = unitStart - j;
     if (pos < 0) pos += n;
     const int x = f.startLiteral(f.litScores[(size_t)pos]);
@@ -289,7 +286,10 @@ class ConflictSearch {
   }
 #endif
 
-  CNF_Formula& f;
+  // The methods take it in a local reference first: a member reference
+  // would be reloaded after every byte store of the propagation, which may
+  // alias anything.
+  CNF_Formula& formula;
   bool& failedFound;
   int& probeStart;
   int& unitStart;
@@ -316,6 +316,7 @@ class ConflictSearch {
 // from n - 1 down to unitStart + 1: only those whose start bit is set need a
 // look.
 bool ConflictSearch::startFromUnitClause() {
+  CNF_Formula& f = formula;
 #ifdef TOLVAMEX_CHECKS
   for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
   for (int pos = 0; pos < n; ++pos)
@@ -358,27 +359,32 @@ bool ConflictSearch::startFromUnitClause() {
 // well, and walks only lists that test already rid of inactive records. It
 // would leave everything as it found it, so it is not run; checking builds
 // run it and insist on both.
-bool ConflictSearch::probeFailedLiterals() {
+inline __attribute__((always_inline)) bool ConflictSearch::probeFailedLiterals() {
+  CNF_Formula& f = formula;
   const int h0 = f.propQueueHead;
   const int t0 = f.propTrailTop;
   const long long round = ++f.probeOrder.round;
-  for (int i = 1; i <= n; ++i) {
+  const int start = probeStart, count = n;
+  for (int i = 1; i <= count; ++i) {
     if (stopNow()) break;
-    probeCount = i;
-    int pos = probeStart - (i - 1);
-    if (pos < 0) pos += n;
+    int pos = start - (i - 1);
+    if (pos < 0) pos += count;
     const int v = f.litScores[(size_t)pos];
     const int x = f.binaryWeight[-v] + f.longWeight[-v] <= f.binaryWeight[v] + f.longWeight[v] ? v : -v;
     if (f.reason[x] != 0 || f.reason[-x] != 0) continue;
 #ifndef TOLVAMEX_CHECKS
     if (f.probeOrder.quiet[x] == round) continue;
 #endif
-    if (testFailedLiteral(x, h0, t0, round)) return true;
+    if (testFailedLiteral(x, h0, t0, round)) {
+      probeCount = i;
+      return true;
+    }
   }
   return false;
 }
 
-bool ConflictSearch::testFailedLiteral(int x, int h0, int t0, long long round) {
+inline __attribute__((always_inline)) bool ConflictSearch::testFailedLiteral(int x, int h0, int t0, long long round) {
+  CNF_Formula& f = formula;
 #ifdef TOLVAMEX_CHECKS
   const bool quiet = f.probeOrder.quiet[x] == round;
   const long long movesBefore = f.rules.compactions;
@@ -418,6 +424,7 @@ bool ConflictSearch::testFailedLiteral(int x, int h0, int t0, long long round) {
 // last literal at which the paths to the contradiction met (a marked count
 // of two or more); the explanation up to it becomes its refutation.
 int ConflictSearch::analyzeFailedLiteral(int t0) {
+  CNF_Formula& f = formula;
   Clauses& pool = f.clauseStore;
   std::vector<int>& failedList = f.failedList;
   const int u0 = f.propTrail[(size_t)f.propTrailTop];
@@ -458,7 +465,8 @@ int ConflictSearch::analyzeFailedLiteral(int t0) {
 
 // Main propagation. Without derived literals, literals that falsify a unit
 // clause go first: their conflicts need no failed literal.
-bool ConflictSearch::propagate() {
+inline __attribute__((always_inline)) bool ConflictSearch::propagate() {
+  CNF_Formula& f = formula;
   bool conflict = false;
   while (f.propQueueHead < f.propQueueTail && !conflict) {
     if (!failedFound) {
@@ -478,6 +486,7 @@ bool ConflictSearch::propagate() {
 // No conflict: undo everything, then turn the refutations of derived
 // literals that are cycles of three binary clauses into unit clauses.
 void ConflictSearch::endWithoutConflict() {
+  CNF_Formula& f = formula;
   for (int i = f.propTrailTop; i >= 0; --i) f.undoPropagated(f.propTrail[(size_t)i]);
   IF_CHECKS(f.checkFailedLits());
   for (const int l : f.lbScratch.failedLits) {

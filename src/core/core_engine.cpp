@@ -3,8 +3,10 @@
 #include "core/oll_engine.h"
 
 CoreResult solveCore(const CoreFormula& f, const CoreHooks& hooks, CoreStats& stats) {
-  OllEngine engine(f, hooks, stats);
-  return engine.run();
+  auto engine = std::make_unique<OllEngine>(f, hooks, stats);
+  const CoreResult result = engine->run();
+  if (hooks.keep) hooks.keep(std::shared_ptr<void>(std::move(engine)));
+  return result;
 }
 
 OllEngine::OllEngine(const CoreFormula& formula, const CoreHooks& h, CoreStats& s)

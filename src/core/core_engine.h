@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "formula/weights.h"
@@ -35,6 +36,13 @@ struct CoreHooks {
   // True when the run must stop as soon as possible. Polled between SAT
   // calls and from inside the SAT search. May be empty (never stop).
   std::function<bool()> stop;
+  // Takes the engine's state (the SAT solver with all its clauses) when the
+  // solve ends, instead of its release there: freeing a solver of a million
+  // clauses takes a third of a second, which a caller that must answer at
+  // once pays afterwards, or not at all when its process ends. The state
+  // holds no reference the caller must keep alive. May be empty (released
+  // before solveCore returns).
+  std::function<void(std::shared_ptr<void> state)> keep;
 };
 
 enum CoreResult {

@@ -292,7 +292,7 @@ std::string findLocalSearchProgram(const char* argv0) {
   return "./ubcsat";
 }
 
-bool adoptLocalSearchResult(CNF_Formula& f, FILE* in) {
+bool adoptLocalSearchResult(CNF_Formula& f, FILE* in, const StopFlag* stop) {
   FieldReader reader(in);
   std::vector<std::pair<int, int>> ranges;
   if (!readReportHeader(reader, f.maxVar, ranges)) return false;
@@ -307,19 +307,40 @@ bool adoptLocalSearchResult(CNF_Formula& f, FILE* in) {
       if (f.internalOf(v) > 0) ++covered;
   }
   if (covered < f.numVars) return false;
-  Weight best = f.bestCost;
-  std::vector<signed char> kept;
+  // The records first; a record ends the list when it ends early or its
+  // cost is not a number.
+  std::vector<std::string> costs, assignments;
   std::string run, flag, cost, assignment;
   for (int r = 0; r < LOCAL_SEARCH_RUNS; ++r) {
     if (!reader.next(run) || !reader.next(flag) || !reader.next(cost) || !isNumber(cost) ||
         !reader.next(assignment))
       break;
     if (assignment.size() < listed) continue;
+    costs.push_back(cost);
+    assignments.push_back(std::move(assignment));
+  }
+  // Each record is recounted over the clauses, a pass over the whole
+  // formula: a stopped run must answer at once, so it recounts only the
+  // record that reports the lowest cost (the first of the lowest), which is
+  // the best one unless the report is wrong.
+  std::vector<size_t> order;
+  for (size_t k = 0; k < assignments.size(); ++k) order.push_back(k);
+  if (stop && stop->requested() && !order.empty()) {
+    size_t best = 0;
+    for (size_t k = 1; k < order.size(); ++k)
+      if (std::strtold(costs[k].c_str(), nullptr) < std::strtold(costs[best].c_str(), nullptr)) best = k;
+    order.assign(1, best);
+  }
+  Weight best = f.bestCost;
+  std::vector<signed char> kept;
+  for (size_t k : order) {
+    // A stop that comes meanwhile ends the recounting once one is kept.
+    if (stop && stop->requested() && !kept.empty()) break;
     size_t at = 0;  // the character of the range's first variable
     for (auto& range : ranges) {
       for (int v = range.first; v <= range.second && v <= f.input.namedVars; ++v) {
         const int i = f.internalOf(v);
-        if (i > 0) f.lsValue[i] = assignment[at + (size_t)(v - range.first)] == '0' ? -v : v;
+        if (i > 0) f.lsValue[i] = assignments[k][at + (size_t)(v - range.first)] == '0' ? -v : v;
       }
       at += (size_t)range.second - (size_t)range.first + 1;
     }
@@ -376,7 +397,7 @@ void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& 
   const int fd = open(result.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     if (FILE* in = fdopen(fd, "r")) {
-      kept = adoptLocalSearchResult(f, in);
+      kept = adoptLocalSearchResult(f, in, stop);
       std::fclose(in);
     } else {
       close(fd);

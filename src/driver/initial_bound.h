@@ -61,8 +61,10 @@ std::string findLocalSearchProgram(const char* argv0);
 // bestCost (and than every record before it) is kept. A record whose cost is
 // not a number, or that ends early, ends the reading; a record whose
 // assignment is shorter than the list is skipped. Sets bestCost and
-// bestValue when a record is kept and returns true then.
-bool adoptLocalSearchResult(CNF_Formula& f, FILE* in);
+// bestValue when a record is kept and returns true then. After a stop only
+// the record that reports the lowest cost is recounted, so that a stopped
+// run answers at once.
+bool adoptLocalSearchResult(CNF_Formula& f, FILE* in, const StopFlag* stop = nullptr);
 
 // The whole step with a given program and process id, reporting on out:
 // paths, directory, run, reading, the two report lines, clean-up. The o

@@ -16,6 +16,7 @@ struct OptionSpec {
   const char* valueName;
   const char* help;
   bool (*apply)(Options& opt, const char* value, std::string& error);
+  bool valueOptional = false;  // the value only as --name=value; --name alone passes null
 };
 
 // A decimal number of digits only, at most max.
@@ -83,6 +84,33 @@ bool cubeNamesEachVariableOnce(const std::vector<int>& cube, std::string& error)
   return true;
 }
 
+// Engine names separated by commas, each once: bb, core, learn.
+bool parsePortfolio(const char* text, unsigned& engines, std::string& error) {
+  engines = 0;
+  std::string name;
+  for (const char* p = text;; ++p) {
+    if (*p && *p != ',') {
+      name += *p;
+      continue;
+    }
+    const unsigned bit = name == "bb" ? PORTFOLIO_BB
+                         : name == "core" ? PORTFOLIO_CORE
+                         : name == "learn" ? PORTFOLIO_LEARN : 0;
+    if (!bit) {
+      error = "--portfolio takes engines among bb, core and learn separated by commas, not '" +
+              std::string(text) + "'";
+      return false;
+    }
+    if (engines & bit) {
+      error = "--portfolio names " + name + " twice";
+      return false;
+    }
+    engines |= bit;
+    name.clear();
+    if (!*p) return true;
+  }
+}
+
 bool parseSeconds(const char* text, double& seconds) {
   char* end = nullptr;
   errno = 0;
@@ -105,26 +133,33 @@ const OptionSpec OPTIONS[] = {
      }},
     {"engine", "NAME",
      "bb: the branch and bound (the default); core: the core-guided engine on CaDiCaL alone, "
-     "strongest on structured, industrial formulas",
+     "strongest on structured, industrial formulas; learn: the branch and bound that learns "
+     "clauses from conflicts and from the nodes its bound cuts, alone",
      [](Options& o, const char* v, std::string& e) {
        if (std::strcmp(v, "bb") == 0) {
          o.engine = ENGINE_BRANCH_AND_BOUND;
        } else if (std::strcmp(v, "core") == 0) {
          o.engine = ENGINE_CORE;
+       } else if (std::strcmp(v, "learn") == 0) {
+         o.engine = ENGINE_LEARN;
        } else {
-         e = "--engine is bb or core, not '" + std::string(v) + "'";
+         e = "--engine is bb, core or learn, not '" + std::string(v) + "'";
          return false;
        }
        return true;
      }},
-    {"portfolio", nullptr,
-     "run the branch and bound and the core-guided engine at once, in two threads sharing the "
-     "best assignment; the first to prove the optimum ends the run",
-     [](Options& o, const char*, std::string&) { return o.portfolio = true; }},
+    {"portfolio", "[=LIST]",
+     "run the engines at once, in threads sharing the best assignment: all three, or those of "
+     "LIST (bb, core, learn, separated by commas); the first to prove the optimum ends the run",
+     [](Options& o, const char* v, std::string& e) {
+       o.portfolio = true;
+       return !v || parsePortfolio(v, o.portfolioEngines, e);
+     },
+     true},
     {"threads", "N",
      "search with up to N threads: the branch and bound shares its tree out between them, "
-     "each one after the first starting when a subtree waits for it (with --portfolio, one of "
-     "them runs the core-guided engine)",
+     "each one after the first starting when a subtree waits for it (with --portfolio, the "
+     "core-guided and the learning engine take one each)",
      [](Options& o, const char* v, std::string& e) {
        unsigned long long n;
        if (parseCount(v, 1024, n) && n >= 1) {
@@ -204,7 +239,7 @@ bool parseOptions(int argc, char** argv, Options& opt, std::string& error) {
       error = "--" + name + " given twice";
       return false;
     }
-    if (spec->valueName && !value) {
+    if (spec->valueName && !value && !spec->valueOptional) {
       if (i + 1 >= argc) {
         error = "--" + name + " needs a value " + spec->valueName;
         return false;
@@ -217,7 +252,7 @@ bool parseOptions(int argc, char** argv, Options& opt, std::string& error) {
     if (!spec->apply(opt, value, error)) return false;
   }
   if (opt.portfolio && opt.engine != ENGINE_BRANCH_AND_BOUND) {
-    error = "--portfolio runs both engines; it takes no --engine";
+    error = "--portfolio runs several engines; it takes no --engine";
     return false;
   }
   const bool splits = opt.cubesDepth >= 0 || opt.hasCube || opt.hasUpperBound;
@@ -229,7 +264,13 @@ bool parseOptions(int argc, char** argv, Options& opt, std::string& error) {
     error = "--cubes prints the cubes of one plain search: no --cube, no --threads";
     return false;
   }
-  if (opt.portfolio && opt.threads == 1) opt.threads = 2;
+  // A portfolio has a thread for each engine at least.
+  if (opt.portfolio) {
+    const unsigned e = opt.portfolioEngines;
+    const int engines = (e & PORTFOLIO_BB ? 1 : 0) + (e & PORTFOLIO_CORE ? 1 : 0) +
+                        (e & PORTFOLIO_LEARN ? 1 : 0);
+    if (opt.threads < engines) opt.threads = engines;
+  }
   return true;
 }
 
@@ -240,7 +281,7 @@ std::string helpText(const char* program) {
        "as ./--name.\n\nOptions:\n";
   for (const OptionSpec& o : OPTIONS) {
     std::string head = std::string("  --") + o.name;
-    if (o.valueName) head += std::string(" ") + o.valueName;
+    if (o.valueName) head += (o.valueOptional ? "" : " ") + std::string(o.valueName);
     s += head;
     s += head.size() < 24 ? std::string(24 - head.size(), ' ') : std::string("\n") + std::string(24, ' ');
     // Wrap the help text at about 80 columns.

@@ -12,16 +12,21 @@
 // The engine of a run.
 enum Engine {
   ENGINE_BRANCH_AND_BOUND,  // the default search
-  ENGINE_CORE               // the core-guided engine alone
+  ENGINE_CORE,              // the core-guided engine alone
+  ENGINE_LEARN              // the branch and bound that learns clauses, alone
 };
+
+// The engines of a portfolio, as bits.
+enum PortfolioEngine { PORTFOLIO_BB = 1, PORTFOLIO_CORE = 2, PORTFOLIO_LEARN = 4 };
 
 struct Options {
   const char* input = nullptr;  // the input path, "-" for standard input
   bool help = false;            // --help
   double timeLimit = 0;         // --time-limit SECONDS; 0: none
   bool exitCodes = false;       // --exit-codes: 30 optimum, 20 unsatisfiable
-  Engine engine = ENGINE_BRANCH_AND_BOUND;  // --engine bb|core
-  bool portfolio = false;       // --portfolio: both engines at once
+  Engine engine = ENGINE_BRANCH_AND_BOUND;  // --engine bb|core|learn
+  bool portfolio = false;       // --portfolio[=LIST]: several engines at once
+  unsigned portfolioEngines = PORTFOLIO_BB | PORTFOLIO_CORE | PORTFOLIO_LEARN;  // which
   int threads = 1;              // --threads N: threads of the run
   int cubesDepth = -1;          // --cubes DEPTH: print the cubes of the first DEPTH decisions
   bool hasCube = false;         // --cube "LITS": search only under these literals

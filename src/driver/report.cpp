@@ -50,6 +50,12 @@ void printThreadCounts(const SearchCounts& c, int asked, FILE* out) {
     std::fprintf(out, "c warning: the core-guided engine's thread could not be started (%s): the "
                       "branch and bound ran alone\n",
                  c.coreThreadRefused.c_str());
+  if (!c.learnThreadRefused.empty())
+    std::fprintf(out, "c warning: the learning engine's thread could not be started (%s): the "
+                      "others ran without it\n",
+                 c.learnThreadRefused.c_str());
+  if (c.timeShared)
+    std::fprintf(out, "c the core-guided and learning engines took turns on one processor\n");
 }
 
 void printCoreStatistics(const CoreStats& s, FILE* out) {
@@ -59,4 +65,14 @@ void printCoreStatistics(const CoreStats& s, FILE* out) {
                "bound %llu\n",
                s.satCalls, s.cores, s.coreLits, s.reducedLits, s.totalizers, s.hardened, s.strata,
                s.models, s.lowerBound);
+}
+
+void printLearnStatistics(const LearnStats& s, FILE* out) {
+  std::fprintf(out,
+               "c learn: %lld decisions, %lld propagations, %lld conflicts, %lld soft conflicts "
+               "(%lld cut by look-ahead), %lld look-aheads, %lld local cores, %lld learnt of "
+               "%lld literals, %lld restarts, %lld reductions (%lld deleted), %lld models\n",
+               s.decisions, s.propagations, s.conflicts, s.softConflicts, s.lookaheadCuts,
+               s.lookaheads, s.cores, s.learnt, s.learntLits, s.restarts, s.reductions, s.deleted,
+               s.models);
 }

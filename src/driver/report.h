@@ -21,6 +21,9 @@ void printThreadCounts(const SearchCounts& c, int asked, FILE* out);
 // "c core: ..." of the core-guided engine.
 void printCoreStatistics(const CoreStats& s, FILE* out);
 
+// "c learn: ..." of the learning engine.
+void printLearnStatistics(const LearnStats& s, FILE* out);
+
 // The whole run: options, banner, reading, initial bound, search, answer.
 // Returns the exit status.
 int runSolver(int argc, char** argv);

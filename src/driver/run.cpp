@@ -1,5 +1,7 @@
 // The run sequence: options, banner, reading, initial bound, search, answer.
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "run/incumbent.h"
 #include "run/stop.h"
 #include "search/backtrack.h"
+#include "search/local_search.h"
 
 namespace {
 
@@ -131,6 +134,21 @@ int finishRun(bool complete, const Options& opt, Incumbent& incumbent) {
   return status;
 }
 
+// The end of a run whose answer is out: what is left is releasing the
+// formulas and the SAT solver, which for a formula of a million clauses
+// takes longer than the whole answer to a stop may, and which the process's
+// end does at once. Builds with sanitizers release everything, so that
+// their checks see every release.
+int endProgram(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return status;
+#else
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+#endif
+}
+
 }  // namespace
 
 int runSolver(int argc, char** argv) {
@@ -188,9 +206,11 @@ int runSolver(int argc, char** argv) {
     incumbent.stopOnWriteFailure(&stop);
     const CoreFormula cf = coreFormulaOf(std::move(list), facts.top);
     endReadingPhase();
-    complete = runCoreEngine(cf, incumbent, stop, coreStats) != CORE_STOPPED;
+    std::shared_ptr<void> spent;
+    complete =
+        runCoreEngine(cf, incumbent, stop, coreStats, nullptr, 0, &spent) != CORE_STOPPED;
     printCoreStatistics(coreStats, stdout);
-    return finishRun(complete, opt, incumbent);
+    return endProgram(finishRun(complete, opt, incumbent));
   }
 
   CNF_Formula f(std::move(list), opt.input);
@@ -205,16 +225,32 @@ int runSolver(int argc, char** argv) {
   // complete assignments keeps its literals.
   f.keepInLocalSearch(cube);
   incumbent.pin(pinned);
+  // The local search's tables, a pass over every clause: built while a
+  // stop still ends the run at once, so that the first recount of an
+  // assignment (the initial bound's, even after a stop) costs one pass.
+  tolvamex_detail::buildLocalSearch(f);
   // Every search thread searches a formula of its own. The others are
   // copies of this one as it stands now, each made when its thread starts;
   // the original goes once every worker has its copy. It is made while a
   // stop still ends the run at once: a copy of a large formula takes a
   // while and reads no stop flag.
-  const int searchThreads = opt.threads - (opt.portfolio ? 1 : 0);
+  const unsigned engines = opt.portfolio ? opt.portfolioEngines : 0;
+  const int others = (engines & PORTFOLIO_CORE ? 1 : 0) + (engines & PORTFOLIO_LEARN ? 1 : 0);
+  const int searchThreads = opt.engine != ENGINE_BRANCH_AND_BOUND ? 0
+                            : opt.portfolio && !(engines & PORTFOLIO_BB) ? 0
+                                                                         : opt.threads - others;
   std::unique_ptr<const CNF_Formula> before;
   if (searchThreads > 1 && opt.cubesDepth < 0) before = std::make_unique<const CNF_Formula>(f);
   endReadingPhase();
 
+  if (opt.engine == ENGINE_LEARN) {
+    initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput);
+    if (outputLost(status, &incumbent)) return status;
+    LearnStats learnStats;
+    complete = runLearnEngine(clauseListOf(f), f.top, incumbent, stop, learnStats) != LEARN_STOPPED;
+    printLearnStatistics(learnStats, stdout);
+    return endProgram(finishRun(complete, opt, incumbent));
+  }
   if (opt.hasUpperBound) {
     if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;
     std::printf("c initialized bestCost to %llu (--upper-bound)\n", f.bestCost);
@@ -255,11 +291,16 @@ int runSolver(int argc, char** argv) {
       return copy;
     };
     SearchCounts counts;
-    complete = runEngines(workers, cube, opt.portfolio, stop, counts, coreStats);
-    before.reset();
-    printSearchCounts(counts, stdout);
+    LearnStats learnStats;
+    std::shared_ptr<void> spent;
+    const bool withCore = opt.portfolio && (engines & PORTFOLIO_CORE);
+    const bool withLearn = opt.portfolio && (engines & PORTFOLIO_LEARN);
+    complete = runEngines(workers, cube, withCore, withLearn, stop, counts, coreStats, learnStats,
+                          &spent);
+    if (searchThreads > 0) printSearchCounts(counts, stdout);
     printThreadCounts(counts, searchThreads, stdout);
-    if (opt.portfolio) printCoreStatistics(coreStats, stdout);
+    if (withCore) printCoreStatistics(coreStats, stdout);
+    if (withLearn) printLearnStatistics(learnStats, stdout);
   }
-  return finishRun(complete, opt, incumbent);
+  return endProgram(finishRun(complete, opt, incumbent));
 }

@@ -7,6 +7,11 @@
 #include <string>
 #include <thread>
 
+#include <sched.h>
+
+#include <chrono>
+
+#include "parallel/time_share.h"
 #include "run/work_sharing.h"
 #include "search/backtrack.h"
 
@@ -45,14 +50,54 @@ CoreFormula coreFormulaOf(const CNF_Formula& f) {
 }
 
 CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const StopFlag& stop,
-                         CoreStats& stats) {
+                         CoreStats& stats, TimeShare* share, int party,
+                         std::shared_ptr<void>* spent) {
   CoreHooks hooks;
   hooks.improved = [&](Weight cost, const std::vector<signed char>& model) {
     incumbent.offer(cost, model.data());
   };
   hooks.bestKnown = [&] { return incumbent.best(); };
-  hooks.stop = [&] { return stop.requested(); };
+  hooks.stop = [&] {
+    if (share) share->poll(party, stop);
+    return stop.requested();
+  };
+  if (spent) hooks.keep = [spent](std::shared_ptr<void> state) { *spent = std::move(state); };
   return solveCore(cf, hooks, stats);
+}
+
+ClauseList clauseListOf(const CNF_Formula& f) {
+  ClauseList list;
+  list.weighted = f.isWeighted;
+  list.format2022 = f.input.format2022;
+  list.varCount = f.rawVarCount;
+  list.namedVars = f.input.namedVars;
+  list.top = f.input.rawTop;
+  list.start = f.rawStart;
+  list.lits = f.rawLits;
+  list.weight = f.rawWeight;
+  return list;
+}
+
+LearnResult runLearnEngine(const ClauseList& list, Weight top, Incumbent& incumbent,
+                           const StopFlag& stop, LearnStats& stats, TimeShare* share, int party) {
+  LearnHooks hooks;
+  hooks.improved = [&](Weight cost, const std::vector<signed char>& model) {
+    incumbent.offer(cost, model.data());
+  };
+  hooks.bestKnown = [&] { return incumbent.best(); };
+  hooks.stop = [&] {
+    if (share) share->poll(party, stop);
+    return stop.requested();
+  };
+  return solveLearn(list, top, hooks, stats);
+}
+
+int processorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? n : 1;
 }
 
 namespace {
@@ -96,7 +141,8 @@ class Refusal {
 }  // namespace
 
 bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool withCore,
-                StopFlag& stop, SearchCounts& counts, CoreStats& coreStats) {
+                bool withLearn, StopFlag& stop, SearchCounts& counts, CoreStats& coreStats,
+                LearnStats& learnStats, std::shared_ptr<void>* spent) {
   CNF_Formula& first = *search.first;
   Incumbent& incumbent = *first.run.incumbent;
   // A thread that runs out of memory cannot go on, and what it leaves
@@ -112,19 +158,57 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
       stop.request();
     }
   };
+  // On two processors the branch and bound keeps one to itself and the
+  // other two engines alternate on the other in slices of 100 ms. Measured
+  // on the 20 random Max-2-SAT and Max-3-SAT formulas that only the branch
+  // and bound solves: three threads left to the kernel took 1.70 times the
+  // branch and bound's time alone (1.30 to 2.01 per file), taking turns
+  // 1.01 times.
+  const int threadsWanted = search.count + (withCore ? 1 : 0) + (withLearn ? 1 : 0);
+  std::unique_ptr<TimeShare> share;
+  if (withCore && withLearn && threadsWanted > processorsAvailable()) {
+    share = std::make_unique<TimeShare>(std::chrono::milliseconds(100));
+    counts.timeShared = true;
+  }
   CoreResult coreResult = CORE_STOPPED;
   std::thread core;
   if (withCore) {
     try {
       core = std::thread([&, cf = coreFormulaOf(first)] {
         guarded([&] {
-          coreResult = runCoreEngine(cf, incumbent, stop, coreStats);
+          coreResult = runCoreEngine(cf, incumbent, stop, coreStats, share.get(), 0, spent);
           if (coreResult != CORE_STOPPED) stop.request();
         });
+        if (share) share->leave(0);
       });
     } catch (const std::exception& e) {
       counts.coreThreadRefused = e.what();
+      if (share) share->leave(0);
     }
+  }
+  LearnResult learnResult = LEARN_STOPPED;
+  std::thread learn;
+  if (withLearn) {
+    try {
+      learn = std::thread([&, list = clauseListOf(first), top = first.top] {
+        guarded([&] {
+          learnResult = runLearnEngine(list, top, incumbent, stop, learnStats, share.get(), 1);
+          if (learnResult != LEARN_STOPPED) stop.request();
+        });
+        if (share) share->leave(1);
+      });
+    } catch (const std::exception& e) {
+      counts.learnThreadRefused = e.what();
+      if (share) share->leave(1);
+    }
+  }
+  if (search.count == 0) {
+    // No branch and bound: this thread only waits for the others.
+    if (core.joinable()) core.join();
+    if (learn.joinable()) learn.join();
+    if (outOfMemory.load()) throw std::bad_alloc();
+    counts.threadsStarted = 0;
+    return coreResult != CORE_STOPPED || learnResult != LEARN_STOPPED;
   }
   const int most = search.count < 1 ? 1 : search.count;
   WorkSharing sharing(most, cube);
@@ -178,6 +262,7 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
   for (std::thread& t : threads) t.join();
   if (outOfMemory.load()) {
     if (core.joinable()) core.join();
+    if (learn.joinable()) learn.join();
     throw std::bad_alloc();
   }
   bool searched = true;
@@ -193,5 +278,6 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
   counts.searchThreadRefused = refused.text();
   if (searched) stop.request();
   if (core.joinable()) core.join();
-  return searched || coreResult != CORE_STOPPED;
+  if (learn.joinable()) learn.join();
+  return searched || coreResult != CORE_STOPPED || learnResult != LEARN_STOPPED;
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/core_engine.h"
+#include "formula/clause_list.h"
 #include "formula/cnf_formula.h"
+#include "learn/learn_engine.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
 
@@ -23,10 +25,27 @@ CoreFormula coreFormulaOf(ClauseList&& list, Weight top);
 // engine beside it.
 CoreFormula coreFormulaOf(const CNF_Formula& f);
 
+class TimeShare;
+
 // The core-guided engine on cf, reporting to incumbent and stopping on
-// stop. Its result: optimum or unsatisfiability proved, or stopped.
+// stop. Its result: optimum or unsatisfiability proved, or stopped. With a
+// share, it runs only while it holds the turn of that party. With spent, the
+// engine's state is left there instead of released (see CoreHooks::keep).
 CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const StopFlag& stop,
-                         CoreStats& stats);
+                         CoreStats& stats, TimeShare* share = nullptr, int party = 0,
+                         std::shared_ptr<void>* spent = nullptr);
+
+// The clauses of f as the file wrote them, as a list for the learning engine.
+ClauseList clauseListOf(const CNF_Formula& f);
+
+// The learning engine on list (clauses weighing top or more are hard),
+// reporting to incumbent and stopping on stop.
+LearnResult runLearnEngine(const ClauseList& list, Weight top, Incumbent& incumbent,
+                           const StopFlag& stop, LearnStats& stats, TimeShare* share = nullptr,
+                           int party = 0);
+
+// Processors this process may run on.
+int processorsAvailable();
 
 // The statistics of the branch-and-bound workers, added up, and how the
 // threads of the run started.
@@ -40,6 +59,9 @@ struct SearchCounts {
   // bound alone when it was the core engine's.
   std::string searchThreadRefused;
   std::string coreThreadRefused;
+  std::string learnThreadRefused;
+  // The core and learning engines took turns on one processor.
+  bool timeShared = false;
 };
 
 // The formulas of the branch-and-bound workers.
@@ -57,12 +79,17 @@ struct SearchWorkers {
 };
 
 // The branch and bound over `search`, the tree shared out between its
-// workers; and with withCore, the core engine in one more thread. The first
-// side to finish its proof stops the other. Returns true when the answer is
-// proved (the incumbent's assignment is optimal, or there is none), false
-// when a stop from outside ended the run first. A thread that cannot be made
-// does not end the run: the others go on without it (counts tells).
+// workers (none when search.count is 0); with withCore, the core engine in
+// one more thread, and with withLearn, the learning engine in another. The
+// first to finish its proof stops the others. When the process has fewer
+// processors than these threads, the core and learning engines take turns
+// on one (counts.timeShared). Returns true when the answer is proved (the
+// incumbent's assignment is optimal, or there is none), false when a stop
+// from outside ended the run first. A thread that cannot be made does not
+// end the run: the others go on without it (counts tells).
 // cube: the internal literals the branch and bound searches under (empty:
-// the whole tree).
+// the whole tree). spent: where the core engine leaves its state (see
+// CoreHooks::keep), null to release it in its thread.
 bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool withCore,
-                StopFlag& stop, SearchCounts& counts, CoreStats& coreStats);
+                bool withLearn, StopFlag& stop, SearchCounts& counts, CoreStats& coreStats,
+                LearnStats& learnStats, std::shared_ptr<void>* spent = nullptr);

@@ -41,7 +41,8 @@ def optimum(variables, hard, soft, soft_lits, assumed):
     return best
 
 
-@pytest.mark.parametrize("engine,threads", [("bb", 1), ("bb", 2), ("core", 1), ("portfolio", 2)])
+@pytest.mark.parametrize("engine,threads", [("bb", 1), ("bb", 2), ("core", 1), ("learn", 1),
+                                            ("portfolio", 3)])
 def test_random_incremental_sequences_match_enumeration(engine, threads):
     rng = random.Random(engine + str(threads))
     for k in range(40):

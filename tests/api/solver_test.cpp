@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Api, SolverEngines,
                          ::testing::Values(EngineCase{"bb", Engine::BranchAndBound, 1},
                                            EngineCase{"bb3", Engine::BranchAndBound, 3},
                                            EngineCase{"core", Engine::Core, 1},
+                                           EngineCase{"learn", Engine::Learn, 1},
                                            EngineCase{"portfolio", Engine::Portfolio, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -266,7 +267,7 @@ TEST(Api, EdgeFormulas) {
       {"repeated literals", {{3, 3, 3}}, {{{-3, -3}, 6}}, {}, Status::Optimum, 6},
   };
   for (const Case& c : cases) {
-    for (Engine e : {Engine::BranchAndBound, Engine::Core, Engine::Portfolio}) {
+    for (Engine e : {Engine::BranchAndBound, Engine::Core, Engine::Learn, Engine::Portfolio}) {
       Solver s;
       s.setEngine(e);
       for (const Clause& h : c.hard) s.addClause(h);
