@@ -35,15 +35,47 @@ endif()
 # as beside a built one.
 install(TARGETS tolvamex-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
-# ---- Development and Python: the library artefacts, one install() each ----
-# The IPAMIR static library and its LIBS and LINK to TOLVAMEX_INSTALL_IPAMIRDIR,
-# the shared library to CMAKE_INSTALL_LIBDIR, the header to
-# CMAKE_INSTALL_INCLUDEDIR, the CMake package (its export set, config and
-# version files) to TOLVAMEX_INSTALL_CMAKEDIR, all as COMPONENT Development;
-# the Python module to TOLVAMEX_INSTALL_PYTHONDIR as COMPONENT Python. An
-# extension module is built for one Python version: its .deb must then
-# depend on that version (list it in TOLVAMEX_DEB_DEPENDS), and programs
-# linking the static libraries need the -dev packages of what those link.
+# ---- Development: the libraries, their headers, the CMake package ----
+# The IPAMIR archive keeps its folder's layout (LIBS and LINK beside it);
+# LIBS names the libraries CaDiCaL, zlib and liblzma by the paths this
+# build found, which are Debian's.
+install(FILES ${PROJECT_SOURCE_DIR}/include/tolvamex/solver.hpp ${PROJECT_SOURCE_DIR}/include/tolvamex/ipamir.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvamex COMPONENT Development)
+set_target_properties(tolvamex_shared PROPERTIES EXPORT_NAME tolvamex)
+set_target_properties(ipamirtolvamex PROPERTIES EXPORT_NAME ipamir)
+install(TARGETS tolvamex_shared EXPORT tolvamexTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+        NAMELINK_COMPONENT Development)
+install(TARGETS ipamirtolvamex EXPORT tolvamexTargets
+        ARCHIVE DESTINATION ${TOLVAMEX_INSTALL_IPAMIRDIR} COMPONENT Development)
+install(FILES ${CMAKE_BINARY_DIR}/ipamir/tolvamex/LIBS ${CMAKE_BINARY_DIR}/ipamir/tolvamex/LINK
+        DESTINATION ${TOLVAMEX_INSTALL_IPAMIRDIR} COMPONENT Development)
+install(EXPORT tolvamexTargets NAMESPACE tolvamex:: DESTINATION ${TOLVAMEX_INSTALL_CMAKEDIR}
+        COMPONENT Development)
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tolvamexConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/tolvamexConfig.cmake INSTALL_DESTINATION ${TOLVAMEX_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/tolvamexConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/tolvamexConfig.cmake ${CMAKE_BINARY_DIR}/tolvamexConfigVersion.cmake
+        DESTINATION ${TOLVAMEX_INSTALL_CMAKEDIR} COMPONENT Development)
+# Programs that link the archive (or find the package) need the -dev
+# packages of what it links.
+list(APPEND TOLVAMEX_DEB_DEPENDS libcadical-dev zlib1g-dev liblzma-dev)
+
+# ---- Python ----
+# An extension module is built for one Python version: the package depends
+# on that one.
+if(TOLVAMEX_PYTHON_BUILT)
+  install(TARGETS tolvamex_python LIBRARY DESTINATION ${TOLVAMEX_INSTALL_PYTHONDIR}/tolvamex
+          COMPONENT Python)
+  install(FILES ${PROJECT_SOURCE_DIR}/python/tolvamex/__init__.py
+          DESTINATION ${TOLVAMEX_INSTALL_PYTHONDIR}/tolvamex COMPONENT Python)
+  math(EXPR TOLVAMEX_PYTHON_NEXT_MINOR "${Python_VERSION_MINOR} + 1")
+  list(APPEND TOLVAMEX_DEB_DEPENDS
+       "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR})"
+       "python3 (<< ${Python_VERSION_MAJOR}.${TOLVAMEX_PYTHON_NEXT_MINOR})")
+endif()
 
 # ---- The Debian package ----
 set(CPACK_GENERATOR DEB)

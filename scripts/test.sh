@@ -3,7 +3,8 @@
 # with AddressSanitizer, UndefinedBehaviorSanitizer and the internal
 # consistency checks run every test; a ThreadSanitizer build runs the tests
 # of what threads share (the incumbent, the portfolio, the search threads,
-# stopping, and the regression set with the portfolio and with threads).
+# stopping, the regression set with the portfolio and with threads, and the
+# library: solvers in several threads, its IPAMIR application).
 # First it installs the Debian packages the build and the tests need, when
 # they are missing (scripts/setup.sh).
 set -eu
@@ -20,4 +21,4 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLVAMEX_TSAN=ON -DTOLVAMEX_CHECKS=OFF
 cmake --build build-tsan -j "$jobs"
-(cd build-tsan && ctest --output-on-failure -j "$jobs" -R 'Incumbent|Portfolio|Stop|CoreEngine|Cubes|Threads|regression-(portfolio|threads)')
+(cd build-tsan && ctest --output-on-failure -j "$jobs" -R 'Incumbent|Portfolio|Stop|CoreEngine|Cubes|Threads|regression-(portfolio|threads)|Api|ipamir/')

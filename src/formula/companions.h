@@ -6,6 +6,7 @@
 // operations that keep it consistent; the procedures that use them live
 // with their users (search/, bound/).
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class StopFlag;
 struct RunLinks {
   Incumbent* incumbent = nullptr;  // best cost and assignment of the run, and its printer
   const StopFlag* stop = nullptr;  // set when the run must end early
+  FILE* comments = stdout;         // the search's comment lines; null inside a library
 };
 
 // How construction ended.

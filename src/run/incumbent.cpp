@@ -13,8 +13,15 @@ bool Incumbent::offer(Weight cost, const signed char* given) {
   return offerWith(cost, [&](signed char* v) { std::memcpy(v + 1, given + 1, (size_t)namedVars); });
 }
 
+std::vector<signed char> Incumbent::assignment() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (bestCost.load(std::memory_order_relaxed) == NO_COST) return {};
+  return values;
+}
+
 bool Incumbent::flushLocked() {
   if (lost.load(std::memory_order_relaxed)) return false;
+  if (!out) return true;
   errno = 0;
   // The error flag stays set: a line of someone else's that failed since
   // the last check counts too.
@@ -30,7 +37,7 @@ bool Incumbent::flush() {
 }
 
 void Incumbent::printBoundLocked(Weight bound) {
-  if (lost.load(std::memory_order_relaxed)) return;
+  if (!out || lost.load(std::memory_order_relaxed)) return;
   std::fprintf(out, "o %llu\n", bound);
   flushLocked();
 }
@@ -41,6 +48,7 @@ void Incumbent::printBound(Weight bound) {
 }
 
 void Incumbent::printValues() {
+  if (!out) return;
   // Written in pieces: a file may list millions of variables.
   char buf[1 << 16];
   size_t used = 0;
@@ -76,7 +84,7 @@ void Incumbent::pin(std::vector<int> lits) {
 
 void Incumbent::printOptimum() {
   std::lock_guard<std::mutex> lock(mutex);
-  if (lost.load(std::memory_order_relaxed)) return;
+  if (!out || lost.load(std::memory_order_relaxed)) return;
   std::fprintf(out, "s OPTIMUM FOUND\n");
   std::fprintf(out, "c Optimal Solution = %llu\n", bestCost.load());
   if (flushLocked()) printValues();
@@ -85,7 +93,7 @@ void Incumbent::printOptimum() {
 
 void Incumbent::printUnsatisfiable() {
   std::lock_guard<std::mutex> lock(mutex);
-  if (lost.load(std::memory_order_relaxed)) return;
+  if (!out || lost.load(std::memory_order_relaxed)) return;
   std::fprintf(out, "s UNSATISFIABLE\n");
   flushLocked();
 }
@@ -93,7 +101,7 @@ void Incumbent::printUnsatisfiable() {
 bool Incumbent::printStopped() {
   std::lock_guard<std::mutex> lock(mutex);
   const bool held = bestCost.load() != NO_COST;
-  if (lost.load(std::memory_order_relaxed)) return held;
+  if (!out || lost.load(std::memory_order_relaxed)) return held;
   if (!held) {
     std::fprintf(out, "s UNKNOWN\n");
     flushLocked();

@@ -12,6 +12,9 @@
 // requests the run's stop and silences the printers, so a run whose answer
 // can reach no one ends at once instead of searching on.
 //
+// A run inside another program (the library) prints nothing: it gives no
+// stream, and hears of each kept assignment through a listener instead.
+//
 // Assignments are given in the file's numbering: values[v] for v in
 // 1..namedVars is +1 (true), -1 (false) or 0 (the variable occurs in no
 // clause: printed true). Variables above namedVars up to maxVar occur in no
@@ -19,6 +22,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -31,7 +35,7 @@ constexpr Weight NO_COST = ~0ULL;
 class Incumbent {
  public:
   // zeroOne: the v line is one 0/1 character per variable (2022 format)
-  // instead of signed numbers.
+  // instead of signed numbers. out: null prints nothing.
   Incumbent(int maxVar, int namedVars, bool zeroOne, FILE* out);
   Incumbent(const Incumbent&) = delete;
   Incumbent& operator=(const Incumbent&) = delete;
@@ -50,6 +54,7 @@ class Incumbent {
     fill(values.data());
     bestCost.store(cost, std::memory_order_release);
     printBoundLocked(cost);
+    if (listener) listener(cost, values.data());
     return true;
   }
   bool offer(Weight cost, const signed char* given);
@@ -64,6 +69,14 @@ class Incumbent {
   // A run that ended early: s SATISFIABLE and the v line, or s UNKNOWN.
   // Returns whether an assignment was held.
   bool printStopped();
+
+  // Called with each assignment kept (values as offered, 1..namedVars), in
+  // the offering thread, under the incumbent's lock: it must not offer.
+  // Before any engine runs.
+  using Listener = std::function<void(Weight cost, const signed char* values)>;
+  void listen(Listener l) { listener = std::move(l); }
+  // The assignment held (1..namedVars; index 0 unused), empty when none.
+  std::vector<signed char> assignment();
 
   // The stop to request when a line cannot be written. Before any engine runs.
   void stopOnWriteFailure(StopFlag* flag) { stop = flag; }
@@ -94,4 +107,5 @@ class Incumbent {
   StopFlag* stop = nullptr;
   std::atomic<int> lost{0};         // see writeError
   std::vector<int> pinned;          // sorted by variable
+  Listener listener;
 };

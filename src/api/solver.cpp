@@ -1,0 +1,553 @@
+// tolvamex::Solver: the caller's clauses, soft literals and assumptions, kept
+// in dense numbers, made into a clause list for each solve and handed to the
+// engines of the program (the branch and bound, the core-guided engine, the
+// portfolio) with an incumbent that prints nothing.
+//
+// Each solve runs the engines in a worker thread while the calling thread
+// waits in short slices, asking the terminate callback, watching the time
+// limit and interrupt(), and telling the improving solutions the incumbent
+// queued: so every user callback runs in the caller's thread, and a stop
+// reaches the engines through the stop flag they already poll.
+
+#include "tolvamex/solver.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "formula/clause_facts.h"
+#include "formula/cnf_formula.h"
+#include "formula/dimacs.h"
+#include "formula/input.h"
+#include "parallel/engines.h"
+#include "run/incumbent.h"
+#include "run/stop.h"
+#include "search/backtrack.h"
+
+#ifndef TOLVAMEX_VERSION
+#define TOLVAMEX_VERSION "0.0.0"
+#endif
+
+namespace tolvamex {
+
+namespace {
+
+// How often the waiting thread looks at the terminate callback, the time
+// limit and interrupt(): the latency of a stop from outside, against
+// wake-ups of an otherwise idle thread.
+constexpr auto POLL_SLICE = std::chrono::milliseconds(2);
+constexpr int MAX_THREADS = 1024;
+
+using Sum = unsigned __int128;
+constexpr Sum MOST_SOFT = (Sum)~0ULL - 1;  // 2^64 - 2: top = soft total + 1 must fit
+
+int varOf(int32_t lit) { return lit < 0 ? -lit : lit; }
+
+void checkLiteral(int32_t lit, const char* what) {
+  if (lit == 0 || lit == INT32_MIN)
+    throw std::invalid_argument(std::string(what) + ": a literal is a non-zero int32 above INT32_MIN, not " +
+                                std::to_string(lit));
+}
+
+std::string u128(Sum v) { return u128ToString(v); }
+
+}  // namespace
+
+const char* signature() { return "tolvamex " TOLVAMEX_VERSION; }
+
+Engine engineNamed(const std::string& name) {
+  if (name == "bb") return Engine::BranchAndBound;
+  if (name == "core") return Engine::Core;
+  if (name == "portfolio") return Engine::Portfolio;
+  if (name == "learn") return Engine::Learn;
+  throw std::invalid_argument("unknown engine '" + name + "': bb, core, learn or portfolio");
+}
+
+const char* engineName(Engine e) {
+  switch (e) {
+    case Engine::BranchAndBound:
+      return "bb";
+    case Engine::Core:
+      return "core";
+    case Engine::Portfolio:
+      return "portfolio";
+    case Engine::Learn:
+      return "learn";
+  }
+  return "?";
+}
+
+struct Solver::Impl {
+  // Caller's variables to dense numbers 1..N in order of first appearance.
+  std::unordered_map<int32_t, int> dense;
+  std::vector<int32_t> external{0};  // dense -> caller's variable
+
+  // Clauses in dense literals, without repeats; tautologies are never kept.
+  std::vector<int> hardLits;
+  std::vector<size_t> hardStart{0};
+  std::vector<int> softLits;
+  std::vector<size_t> softStart{0};
+  std::vector<Weight> softWeight;
+  // Soft literals: the caller's literal -> its slot.
+  std::unordered_map<int32_t, size_t> softLitSlot;
+  std::vector<int> softLit;  // dense literal whose truth costs
+  std::vector<Weight> softLitWeight;
+  std::vector<int> open;  // the hard clause addHardLiteral builds
+
+  std::vector<int> assumptions;  // dense, for the next solve
+
+  Engine engine = Engine::Portfolio;
+  int threads = 1;
+  double timeLimit = 0;
+  std::function<bool()> terminate;
+  std::function<void(uint64_t, const std::vector<int32_t>&)> listener;
+  std::atomic<bool> interruptAsked{false};
+
+  // The answer of the last solve: values per dense variable (1 true, -1
+  // false) for the variables there were then.
+  Status status = Status::Interrupted;
+  Weight cost = 0, lower = 0;
+  std::vector<signed char> model;
+
+  int denseOf(int32_t lit) {
+    const int32_t v = varOf(lit);
+    auto it = dense.find(v);
+    if (it != dense.end()) return lit < 0 ? -it->second : it->second;
+    if (external.size() > (size_t)MAX_VARIABLES)
+      throw Error("more than " + std::to_string(MAX_VARIABLES) + " variables");
+    const int d = (int)external.size();
+    external.push_back(v);
+    dense.emplace(v, d);
+    return lit < 0 ? -d : d;
+  }
+  // The caller's literals in dense numbers; false for a tautology.
+  bool denseClause(const std::vector<int32_t>& lits, std::vector<int>& out, const char* what) {
+    for (int32_t l : lits) checkLiteral(l, what);
+    out.clear();
+    for (int32_t l : lits) out.push_back(denseOf(l));
+    return normalizeClause(out);
+  }
+  void addHard(const std::vector<int>& c) {
+    hardLits.insert(hardLits.end(), c.begin(), c.end());
+    hardStart.push_back(hardLits.size());
+  }
+
+  Sum softTotal() const {
+    Sum s = 0;
+    for (Weight w : softWeight) s += w;
+    for (Weight w : softLitWeight) s += w;
+    return s;
+  }
+
+  ClauseList clauseList(Weight top, const std::vector<int>& assumed) const;
+  bool startingSolution(const ClauseList& list, std::vector<signed char>& start, Weight& cost) const;
+  std::vector<int32_t> externalModel(const signed char* values, size_t n) const;
+};
+
+namespace {
+
+void append(ClauseList& list, const int* b, const int* e, Weight w) {
+  list.lits.insert(list.lits.end(), b, e);
+  list.start.push_back((long long)list.lits.size());
+  list.weight.push_back(w);
+}
+
+}  // namespace
+
+// The formula of one solve as a 2022-style list: hard clauses and the
+// assumptions at top, then the soft clauses and a unit clause on -lit for
+// each soft literal.
+ClauseList Solver::Impl::clauseList(Weight top, const std::vector<int>& assumed) const {
+  ClauseList list;
+  list.weighted = true;
+  list.format2022 = true;
+  list.hasTop = true;
+  list.top = top;
+  list.varCount = list.namedVars = (int)external.size() - 1;
+  for (size_t k = 0; k + 1 < hardStart.size(); ++k)
+    append(list, hardLits.data() + hardStart[k], hardLits.data() + hardStart[k + 1], top);
+  for (const int& a : assumed) append(list, &a, &a + 1, top);
+  for (size_t k = 0; k < softWeight.size(); ++k)
+    if (softWeight[k] > 0)
+      append(list, softLits.data() + softStart[k], softLits.data() + softStart[k + 1], softWeight[k]);
+  for (size_t k = 0; k < softLit.size(); ++k)
+    if (softLitWeight[k] > 0) {
+      const int neg = -softLit[k];
+      append(list, &neg, &neg + 1, softLitWeight[k]);
+    }
+  list.announced = list.size();
+  return list;
+}
+
+// The last solution, the variables named since set false, when it satisfies
+// every hard clause and assumption of this solve: a first bound for free.
+bool Solver::Impl::startingSolution(const ClauseList& list, std::vector<signed char>& start,
+                                    Weight& startCost) const {
+  if (model.empty()) return false;
+  start.assign((size_t)list.namedVars + 1, -1);
+  std::copy(model.begin() + 1, model.begin() + (long)std::min(model.size(), start.size()),
+            start.begin() + 1);
+  Sum c = 0;
+  for (int k = 0; k < list.size(); ++k) {
+    bool sat = false;
+    for (long long j = list.start[(size_t)k]; j < list.start[(size_t)k + 1] && !sat; ++j) {
+      const int l = list.lits[(size_t)j];
+      sat = (start[(size_t)varOf(l)] > 0) == (l > 0);
+    }
+    if (sat) continue;
+    if (list.weight[(size_t)k] >= list.top) return false;
+    c += list.weight[(size_t)k];
+  }
+  startCost = (Weight)c;  // below top, which fits
+  return true;
+}
+
+std::vector<int32_t> Solver::Impl::externalModel(const signed char* values, size_t n) const {
+  std::vector<int32_t> out;
+  out.reserve(external.size() - 1);
+  for (size_t d = 1; d < external.size(); ++d) {
+    const bool isTrue = d < n && values[d] > 0;
+    out.push_back(isTrue ? external[d] : -external[d]);
+  }
+  std::sort(out.begin(), out.end(), [](int32_t a, int32_t b) { return varOf(a) < varOf(b); });
+  return out;
+}
+
+Solver::Solver() : impl(new Impl) {}
+Solver::~Solver() = default;
+Solver::Solver(Solver&&) noexcept = default;
+Solver& Solver::operator=(Solver&&) noexcept = default;
+
+void Solver::addClause(const std::vector<int32_t>& lits) {
+  std::vector<int> c;
+  if (impl->denseClause(lits, c, "addClause")) impl->addHard(c);
+}
+
+void Solver::addClause(const std::vector<int32_t>& lits, uint64_t weight) {
+  Impl& m = *impl;
+  std::vector<int> c;
+  if (!m.denseClause(lits, c, "addClause") || weight == 0) return;
+  m.softLits.insert(m.softLits.end(), c.begin(), c.end());
+  m.softStart.push_back(m.softLits.size());
+  m.softWeight.push_back(weight);
+}
+
+void Solver::addHardLiteral(int32_t litOrZero) {
+  Impl& m = *impl;
+  if (litOrZero != 0) {
+    checkLiteral(litOrZero, "addHardLiteral");
+    m.open.push_back(m.denseOf(litOrZero));
+    return;
+  }
+  std::vector<int> c;
+  c.swap(m.open);
+  if (normalizeClause(c)) m.addHard(c);
+}
+
+void Solver::setSoftLit(int32_t lit, uint64_t weight) {
+  Impl& m = *impl;
+  checkLiteral(lit, "setSoftLit");
+  auto it = m.softLitSlot.find(lit);
+  if (it != m.softLitSlot.end()) {
+    m.softLitWeight[it->second] = weight;
+    return;
+  }
+  const int d = m.denseOf(lit);
+  m.softLitSlot.emplace(lit, m.softLit.size());
+  m.softLit.push_back(d);
+  m.softLitWeight.push_back(weight);
+}
+
+void Solver::read(const std::string& path) {
+  ClauseList list;
+  std::string why;
+  // A library reads files by name only: "-" is a file of that name.
+  const std::string name = path == "-" ? "./-" : path;
+  if (readClauseListFile(name.c_str(), list, why) != READ_OK) throw Error(why);
+  const ClauseFacts facts = clauseFactsOf(list, inputName(name.c_str()));
+  if (!facts.error.empty()) throw Error(facts.error);
+  std::vector<int32_t> c;
+  for (int k = 0; k < list.size(); ++k) {
+    c.assign(list.lits.begin() + list.start[(size_t)k], list.lits.begin() + list.start[(size_t)k + 1]);
+    const Weight w = list.weight[(size_t)k];
+    if (list.hasTop && w >= list.top)
+      addClause(c);
+    else
+      addClause(c, w);
+  }
+}
+
+void Solver::assume(int32_t lit) {
+  checkLiteral(lit, "assume");
+  impl->assumptions.push_back(impl->denseOf(lit));
+}
+
+void Solver::setEngine(Engine e) { impl->engine = e; }
+
+void Solver::setThreads(int n) {
+  if (n < 1 || n > MAX_THREADS) throw std::invalid_argument("threads: 1 to 1024, not " + std::to_string(n));
+  impl->threads = n;
+}
+
+void Solver::setTimeLimit(double seconds) { impl->timeLimit = seconds > 0 ? seconds : 0; }
+void Solver::setTerminate(std::function<bool()> t) { impl->terminate = std::move(t); }
+void Solver::onImprove(std::function<void(uint64_t, const std::vector<int32_t>&)> l) {
+  impl->listener = std::move(l);
+}
+void Solver::interrupt() { impl->interruptAsked.store(true); }
+
+Status Solver::solve(const std::vector<int32_t>& assumptions) {
+  for (int32_t a : assumptions) assume(a);
+  return solve();
+}
+
+namespace {
+
+// What one run of the engines leaves beside the incumbent.
+struct RunEnd {
+  bool complete = false;
+  bool coreRan = false;
+  CoreStats core;
+};
+
+// The branch and bound, with threads search threads and, withOthers, the
+// core-guided and learning engines beside it; as the program runs them
+// without the initial local search.
+void runBranchAndBound(ClauseList&& list, int threads, bool withOthers, Incumbent& incumbent,
+                       StopFlag& stop, const std::vector<signed char>* start, Weight startCost,
+                       RunEnd& end) {
+  CNF_Formula f(std::move(list), "the formula", true);
+  if (f.input.loadStatus == LOAD_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (f.input.loadStatus != LOAD_OK) throw Error(f.input.inputError);
+  f.run.incumbent = &incumbent;
+  f.run.stop = &stop;
+  f.run.comments = nullptr;
+  if (start) {
+    f.bestCost = startCost;
+    for (int i = 1; i <= f.numVars; ++i) f.bestValue[i] = (*start)[(size_t)f.toOriginal[i]] > 0 ? 1 : -1;
+  }
+  if (threads <= 1 && !withOthers) {
+    SearchScope scope;
+    scope.quiet = true;
+    end.complete = fast_backtrack(f, &scope);
+    return;
+  }
+  // The workers after the first copy the formula as it stands before the
+  // search, each from the first one's bound.
+  std::unique_ptr<const CNF_Formula> before;
+  if (threads > 1) before = std::make_unique<const CNF_Formula>(f);
+  std::shared_mutex beforeLock;
+  int copiesLeft = threads - 1;
+  std::atomic<unsigned> seeds{2};
+  const Weight firstBound = f.bestCost;
+  SearchWorkers workers;
+  workers.first = &f;
+  workers.count = threads;
+  workers.copy = [&] {
+    std::unique_ptr<CNF_Formula> copy;
+    {
+      std::shared_lock<std::shared_mutex> reading(beforeLock);
+      copy = std::make_unique<CNF_Formula>(*before);
+    }
+    copy->bestCost = firstBound;
+    copy->ls.draws.reseed(seeds.fetch_add(1));
+    std::unique_lock<std::shared_mutex> writing(beforeLock);
+    if (--copiesLeft == 0) before.reset();
+    return copy;
+  };
+  SearchCounts counts;
+  LearnStats learnStats;
+  end.coreRan = withOthers;
+  end.complete = runEngines(workers, {}, withOthers, withOthers, stop, counts, end.core, learnStats);
+}
+
+}  // namespace
+
+Status Solver::solve() {
+  Impl& m = *impl;
+  // The assumptions are this call's, whatever comes of it.
+  std::vector<int> assumed;
+  assumed.swap(m.assumptions);
+  // An interrupt() from before this solve was for none.
+  m.interruptAsked.store(false);
+  if (!m.open.empty()) throw Error("solve: the hard clause being added is not closed (add 0 first)");
+  const Sum soft = m.softTotal();
+  if (soft > MOST_SOFT)
+    throw Error("solve: the soft weights add up to " + u128(soft) + ", beyond the 2^64 - 2 the solver's costs hold");
+  const Weight top = (Weight)soft + 1;
+
+  ClauseList list = m.clauseList(top, assumed);
+  const size_t n = (size_t)list.namedVars;
+  std::vector<signed char> start;
+  Weight startCost = 0;
+  const bool hasStart = m.startingSolution(list, start, startCost);
+
+  // Forgotten first: an exception below leaves no answer behind.
+  m.status = Status::Interrupted;
+  m.model.clear();
+  m.cost = m.lower = 0;
+
+  Incumbent incumbent((int)n, (int)n, false, nullptr);
+  StopFlag stop;
+  std::mutex mutex;  // guards found, done, failure
+  std::condition_variable wake;
+  std::deque<std::pair<Weight, std::vector<signed char>>> found;
+  bool done = false;
+  std::exception_ptr failure;
+  if (m.listener)
+    incumbent.listen([&](Weight c, const signed char* values) {
+      std::vector<signed char> copy(values, values + n + 1);
+      std::lock_guard<std::mutex> lock(mutex);
+      found.emplace_back(c, std::move(copy));
+      wake.notify_one();
+    });
+  if (hasStart) incumbent.offer(startCost, start.data());
+
+  RunEnd end;
+  const Engine engine = m.engine;
+  const int threads = m.threads;
+  auto body = [&, list = std::move(list)]() mutable {
+    try {
+      if (engine == Engine::Core) {
+        const CoreFormula cf = coreFormulaOf(std::move(list), top);
+        end.coreRan = true;
+        end.complete = runCoreEngine(cf, incumbent, stop, end.core) != CORE_STOPPED;
+      } else if (engine == Engine::Learn) {
+        LearnStats learnStats;
+        end.complete = runLearnEngine(list, top, incumbent, stop, learnStats) != LEARN_STOPPED;
+      } else if (engine == Engine::Portfolio) {
+        runBranchAndBound(std::move(list), std::max(threads, 3) - 2, true, incumbent, stop,
+                          hasStart ? &start : nullptr, startCost, end);
+      } else {
+        runBranchAndBound(std::move(list), threads, false, incumbent, stop,
+                          hasStart ? &start : nullptr, startCost, end);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    wake.notify_all();
+  };
+
+  const auto began = std::chrono::steady_clock::now();
+  const bool timed = m.timeLimit > 0;
+  const auto deadline =
+      began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+                  timed ? m.timeLimit : 0));
+  std::exception_ptr callbackFailure;
+  auto tell = [&](Weight c, const std::vector<signed char>& values) {
+    if (!m.listener || callbackFailure) return;
+    try {
+      m.listener(c, m.externalModel(values.data(), values.size()));
+    } catch (...) {
+      callbackFailure = std::current_exception();
+      stop.request();
+    }
+  };
+  std::thread worker;
+  try {
+    worker = std::thread(std::ref(body));
+  } catch (const std::system_error&) {
+    // No thread to be had: the engines run here, and only a stop from
+    // inside them (the time limit is not watched) ends them early.
+    body();
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      while (!found.empty()) {
+        auto item = std::move(found.front());
+        found.pop_front();
+        lock.unlock();
+        tell(item.first, item.second);
+        lock.lock();
+      }
+      if (done) break;
+      wake.wait_for(lock, POLL_SLICE);
+      if (done || !found.empty()) continue;
+      lock.unlock();
+      bool stopNow = m.interruptAsked.load() || (timed && std::chrono::steady_clock::now() >= deadline);
+      if (!stopNow && m.terminate && !callbackFailure) {
+        try {
+          stopNow = m.terminate();
+        } catch (...) {
+          callbackFailure = std::current_exception();
+          stopNow = true;
+        }
+      }
+      if (stopNow) stop.request();
+      lock.lock();
+    }
+  }
+  if (worker.joinable()) worker.join();
+  if (failure) std::rethrow_exception(failure);
+
+  const bool held = incumbent.holds();
+  if (held) {
+    m.model = incumbent.assignment();
+    for (size_t d = 1; d < m.model.size(); ++d) m.model[d] = m.model[d] > 0 ? 1 : -1;
+    m.cost = incumbent.best();
+  }
+  if (end.complete) {
+    m.status = held ? Status::Optimum : Status::Unsatisfiable;
+    m.lower = held ? m.cost : 0;
+  } else {
+    m.status = held ? Status::InterruptedWithSolution : Status::Interrupted;
+    m.lower = end.coreRan ? end.core.lowerBound : 0;
+    if (held) m.lower = std::min(m.lower, m.cost);
+  }
+  if (callbackFailure) std::rethrow_exception(callbackFailure);
+  return m.status;
+}
+
+Status Solver::status() const { return impl->status; }
+
+bool Solver::hasSolution() const {
+  return impl->status == Status::Optimum || impl->status == Status::InterruptedWithSolution;
+}
+
+uint64_t Solver::cost() const {
+  if (!hasSolution()) throw Error("cost: the last solve found no solution");
+  return impl->cost;
+}
+
+uint64_t Solver::lowerBound() const { return impl->lower; }
+
+bool Solver::value(int32_t lit) const {
+  checkLiteral(lit, "value");
+  if (!hasSolution()) throw Error("value: the last solve found no solution");
+  const Impl& m = *impl;
+  auto it = m.dense.find(varOf(lit));
+  const bool varTrue = it != m.dense.end() && (size_t)it->second < m.model.size() && m.model[(size_t)it->second] > 0;
+  return lit > 0 ? varTrue : !varTrue;
+}
+
+int32_t Solver::valueLit(int32_t lit) const { return value(lit) ? lit : -lit; }
+
+std::vector<int32_t> Solver::model() const {
+  if (!hasSolution()) throw Error("model: the last solve found no solution");
+  return impl->externalModel(impl->model.data(), impl->model.size());
+}
+
+size_t Solver::variableCount() const { return impl->external.size() - 1; }
+size_t Solver::hardClauseCount() const { return impl->hardStart.size() - 1; }
+
+size_t Solver::softCount() const {
+  size_t n = impl->softWeight.size();
+  for (Weight w : impl->softLitWeight) n += w > 0;
+  return n;
+}
+
+}  // namespace tolvamex

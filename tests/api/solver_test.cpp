@@ -1,0 +1,406 @@
+// tolvamex::Solver through libtolvamex.so, as a C++ program uses it: random
+// incremental sequences against enumeration for every engine, the errors,
+// improving solutions, stops, and two solvers in two threads at once.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tolvamex/solver.hpp"
+
+namespace {
+
+using tolvamex::Engine;
+using tolvamex::Solver;
+using tolvamex::Status;
+using Clause = std::vector<int32_t>;
+using Sum = unsigned __int128;
+
+// The formula as the test holds it, beside the solver.
+struct Model {
+  std::vector<int32_t> vars;
+  std::vector<Clause> hard;
+  std::vector<std::pair<Clause, uint64_t>> soft;
+  std::map<int32_t, uint64_t> softLit;
+};
+
+bool holds(const std::map<int32_t, bool>& a, int32_t l) {
+  auto it = a.find(std::abs(l));
+  const bool v = it != a.end() && it->second;
+  return l > 0 ? v : !v;
+}
+
+bool satisfied(const Clause& c, const std::map<int32_t, bool>& a) {
+  return std::any_of(c.begin(), c.end(), [&](int32_t l) { return holds(a, l); });
+}
+
+// Whether a satisfies the hard clauses and the assumptions; its cost.
+bool costOf(const Model& f, const Clause& assumed, const std::map<int32_t, bool>& a, Sum& cost) {
+  for (const Clause& c : f.hard)
+    if (!satisfied(c, a)) return false;
+  for (int32_t l : assumed)
+    if (!holds(a, l)) return false;
+  cost = 0;
+  for (auto& [c, w] : f.soft)
+    if (!satisfied(c, a)) cost += w;
+  for (auto& [l, w] : f.softLit)
+    if (holds(a, l)) cost += w;
+  return true;
+}
+
+// The optimum by enumeration; false when nothing is feasible.
+bool optimum(const Model& f, const Clause& assumed, Sum& best) {
+  bool any = false;
+  std::map<int32_t, bool> a;
+  for (uint64_t bits = 0; bits < (1ULL << f.vars.size()); ++bits) {
+    for (size_t i = 0; i < f.vars.size(); ++i) a[f.vars[i]] = (bits >> i) & 1;
+    Sum c;
+    if (costOf(f, assumed, a, c) && (!any || c < best)) best = c, any = true;
+  }
+  return any;
+}
+
+std::map<int32_t, bool> assignmentOf(const std::vector<int32_t>& model) {
+  std::map<int32_t, bool> a;
+  for (int32_t l : model) a[std::abs(l)] = l > 0;
+  return a;
+}
+
+// The solver's answer against enumeration; empty when right.
+std::string check(const Solver& s, Status st, const Model& f, const Clause& assumed) {
+  Sum best = 0;
+  const bool feasible = optimum(f, assumed, best);
+  if (st != (feasible ? Status::Optimum : Status::Unsatisfiable))
+    return "status " + std::to_string((int)st) + ", enumeration " + (feasible ? "feasible" : "infeasible");
+  if (!feasible) return s.hasSolution() ? "a solution after Unsatisfiable" : "";
+  const std::vector<int32_t> model = s.model();
+  if (model.size() != s.variableCount()) return "the model does not cover every variable";
+  for (size_t i = 1; i < model.size(); ++i)
+    if (std::abs(model[i - 1]) >= std::abs(model[i])) return "the model is not in increasing order";
+  const auto a = assignmentOf(model);
+  for (auto& [v, val] : a)
+    if (s.value(v) != val || s.value(-v) == val || s.valueLit(v) != (val ? v : -v))
+      return "value() disagrees with model()";
+  Sum c;
+  if (!costOf(f, assumed, a, c)) return "the model breaks a hard clause or an assumption";
+  if (c != s.cost() || s.cost() != best || s.lowerBound() != s.cost())
+    return "cost " + std::to_string(s.cost()) + ", the model costs " + std::to_string((uint64_t)c) +
+           ", lower bound " + std::to_string(s.lowerBound()) + ", enumeration " +
+           std::to_string((uint64_t)best);
+  return "";
+}
+
+Clause randomClause(std::mt19937_64& rng, const std::vector<int32_t>& vars, int most) {
+  Clause c;
+  for (int i = 0, n = 1 + (int)(rng() % most); i < n; ++i) {
+    const int32_t v = vars[rng() % vars.size()];
+    c.push_back(rng() % 2 ? v : -v);
+  }
+  return c;
+}
+
+// A random sequence on one solver: clauses and soft literals, solved,
+// then assumptions, added hard and soft clauses, changed soft weights;
+// every answer checked. Returns the failures.
+std::vector<std::string> randomSequence(Solver& s, std::mt19937_64& rng) {
+  std::vector<std::string> failures;
+  Model f;
+  std::set<int32_t> vars;
+  const int n = 2 + (int)(rng() % 7);
+  while ((int)vars.size() < n) vars.insert(rng() % 2 ? (int32_t)(1 + rng() % 20) : (int32_t)(1 + rng() % 2000000000));
+  f.vars.assign(vars.begin(), vars.end());
+  const bool heavy = rng() % 8 == 0;
+  auto weight = [&] { return heavy ? (1ULL << 58) + rng() % 100 : rng() % 10; };
+  auto addHard = [&] {
+    Clause c = randomClause(rng, f.vars, 3);
+    s.addClause(c);
+    f.hard.push_back(c);
+  };
+  auto addSoft = [&] {
+    Clause c = randomClause(rng, f.vars, 3);
+    const uint64_t w = weight();
+    s.addClause(c, w);
+    f.soft.emplace_back(c, w);
+  };
+  auto setSoftLit = [&] {
+    const int32_t v = f.vars[rng() % f.vars.size()];
+    const int32_t l = rng() % 2 ? v : -v;
+    const uint64_t w = weight();
+    s.setSoftLit(l, w);
+    f.softLit[l] = w;
+  };
+  for (int i = 0, h = (int)(rng() % 5); i < h; ++i) addHard();
+  for (int i = 0, k = 1 + (int)(rng() % 6); i < k; ++i) addSoft();
+  for (int i = 0, k = (int)(rng() % 3); i < k; ++i) setSoftLit();
+  for (int step = 0; step < 7; ++step) {
+    Clause assumed;
+    switch (rng() % 5) {
+      case 0:
+        addHard();
+        break;
+      case 1:
+        addSoft();
+        break;
+      case 2:
+        setSoftLit();
+        break;
+      default:
+        assumed = randomClause(rng, f.vars, 3);
+    }
+    const Status st = rng() % 2 ? s.solve(assumed) : (std::for_each(assumed.begin(), assumed.end(),
+                                                                    [&](int32_t l) { s.assume(l); }),
+                                                      s.solve());
+    const std::string why = check(s, st, f, assumed);
+    if (!why.empty()) failures.push_back("step " + std::to_string(step) + ": " + why);
+  }
+  return failures;
+}
+
+struct EngineCase {
+  const char* name;
+  Engine engine;
+  int threads;
+};
+
+class SolverEngines : public ::testing::TestWithParam<EngineCase> {};
+
+TEST_P(SolverEngines, RandomIncrementalSequencesMatchEnumeration) {
+  std::mt19937_64 rng(11);
+  for (int k = 0; k < 100; ++k) {
+    Solver s;
+    s.setEngine(GetParam().engine);
+    s.setThreads(GetParam().threads);
+    for (const std::string& why : randomSequence(s, rng)) ADD_FAILURE() << "sequence " << k << ", " << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Api, SolverEngines,
+                         ::testing::Values(EngineCase{"bb", Engine::BranchAndBound, 1},
+                                           EngineCase{"bb3", Engine::BranchAndBound, 3},
+                                           EngineCase{"core", Engine::Core, 1},
+                                           EngineCase{"learn", Engine::Learn, 1},
+                                           EngineCase{"portfolio", Engine::Portfolio, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two solvers in two threads at once, each its own sequences: nothing is
+// shared between solver objects (the ThreadSanitizer build runs this).
+TEST(ApiThreads, TwoSolversInTwoThreadsAtOnce) {
+  std::vector<std::string> failures[2];
+  auto run = [&](int t) {
+    std::mt19937_64 rng(100 + t);
+    for (int k = 0; k < 25; ++k) {
+      Solver s;
+      s.setEngine(k % 2 ? Engine::Portfolio : Engine::BranchAndBound);
+      s.setThreads(2);
+      for (const std::string& why : randomSequence(s, rng)) failures[t].push_back(why);
+    }
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  for (auto& list : failures)
+    for (auto& why : list) ADD_FAILURE() << why;
+}
+
+TEST(Api, ErrorsAreExceptionsAndLeaveTheSolverUsable) {
+  Solver s;
+  EXPECT_THROW(s.addClause({1, INT32_MIN}), std::invalid_argument);
+  EXPECT_THROW(s.addClause({1, 0}), std::invalid_argument);
+  EXPECT_THROW(s.assume(INT32_MIN), std::invalid_argument);
+  EXPECT_THROW(s.setSoftLit(0, 1), std::invalid_argument);
+  EXPECT_THROW(s.setThreads(0), std::invalid_argument);
+  EXPECT_THROW(tolvamex::engineNamed("fast"), std::invalid_argument);
+  EXPECT_THROW(s.read("/nonexistent/f.wcnf"), tolvamex::Error);
+  EXPECT_THROW(s.cost(), tolvamex::Error);
+  EXPECT_THROW(s.model(), tolvamex::Error);
+
+  // Soft weights beyond 2^64 - 2 in total: the solve refuses, the formula
+  // stays, and a lighter weight makes it solvable.
+  s.addClause({1, 2});
+  s.setSoftLit(1, ~0ULL - 1);
+  s.setSoftLit(2, 1);
+  EXPECT_THROW(s.solve(), tolvamex::Error);
+  s.setSoftLit(2, 0);
+  ASSERT_EQ(s.solve(), Status::Optimum);
+  EXPECT_EQ(s.cost(), 0u);
+  s.addClause({-2});
+  ASSERT_EQ(s.solve(), Status::Optimum);
+  EXPECT_EQ(s.cost(), ~0ULL - 1);  // the largest cost there is, exact
+
+  // A hard clause left open.
+  s.addHardLiteral(3);
+  EXPECT_THROW(s.solve(), tolvamex::Error);
+  s.addHardLiteral(0);
+  EXPECT_EQ(s.solve(), Status::Optimum);
+  EXPECT_TRUE(s.value(3));
+}
+
+TEST(Api, EdgeFormulas) {
+  struct Case {
+    const char* name;
+    std::vector<Clause> hard;
+    std::vector<std::pair<Clause, uint64_t>> soft;
+    Clause assumed;
+    Status status;
+    uint64_t cost;
+  };
+  const Case cases[] = {
+      {"nothing at all", {}, {}, {}, Status::Optimum, 0},
+      {"the empty hard clause", {{}}, {}, {}, Status::Unsatisfiable, 0},
+      {"the empty soft clause costs its weight", {}, {{{}, 4}}, {}, Status::Optimum, 4},
+      {"a tautology costs nothing", {}, {{{5, -5}, 9}}, {}, Status::Optimum, 0},
+      {"contradictory assumptions", {}, {}, {7, -7}, Status::Unsatisfiable, 0},
+      {"assumptions against a hard clause", {{-7}}, {}, {7}, Status::Unsatisfiable, 0},
+      {"an assumption on a variable of no clause", {}, {{{-9}, 2}}, {9}, Status::Optimum, 2},
+      {"weight 0", {}, {{{1}, 0}, {{-1}, 0}}, {}, Status::Optimum, 0},
+      {"repeated literals", {{3, 3, 3}}, {{{-3, -3}, 6}}, {}, Status::Optimum, 6},
+  };
+  for (const Case& c : cases) {
+    for (Engine e : {Engine::BranchAndBound, Engine::Core, Engine::Learn, Engine::Portfolio}) {
+      Solver s;
+      s.setEngine(e);
+      for (const Clause& h : c.hard) s.addClause(h);
+      for (auto& [cl, w] : c.soft) s.addClause(cl, w);
+      const Status st = s.solve(c.assumed);
+      EXPECT_EQ(st, c.status) << c.name << ", " << tolvamex::engineName(e);
+      if (st != Status::Optimum) continue;
+      EXPECT_EQ(s.cost(), c.cost) << c.name << ", " << tolvamex::engineName(e);
+      for (int32_t l : c.assumed) EXPECT_TRUE(s.value(l)) << c.name;
+    }
+  }
+  // Variables never named are false, whatever their number.
+  Solver s;
+  s.addClause({2147483647});
+  ASSERT_EQ(s.solve(), Status::Optimum);
+  EXPECT_EQ(s.valueLit(2147483647), 2147483647);
+  EXPECT_EQ(s.valueLit(-2147483647), 2147483647);
+  EXPECT_EQ(s.valueLit(12), -12);
+  EXPECT_EQ(s.valueLit(-12), -12);
+  EXPECT_EQ(s.model(), (std::vector<int32_t>{2147483647}));
+}
+
+TEST(Api, ImprovingSolutionsAreToldInTheCallersThreadAndDecrease) {
+  std::mt19937_64 rng(3);
+  Solver s;
+  s.setEngine(Engine::BranchAndBound);
+  Model f;
+  for (int v = 1; v <= 40; ++v) f.vars.push_back(v);
+  for (int k = 0; k < 300; ++k) {
+    Clause c = randomClause(rng, f.vars, 3);
+    const uint64_t w = 1 + rng() % 5;
+    s.addClause(c, w);
+    f.soft.emplace_back(c, w);
+  }
+  std::vector<uint64_t> told;
+  bool elsewhere = false, wrongCost = false;
+  const auto caller = std::this_thread::get_id();
+  s.onImprove([&](uint64_t cost, const std::vector<int32_t>& model) {
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    Sum c;
+    wrongCost = wrongCost || !costOf(f, {}, assignmentOf(model), c) || c != cost;
+    told.push_back(cost);
+  });
+  ASSERT_EQ(s.solve(), Status::Optimum);
+  ASSERT_FALSE(told.empty());
+  EXPECT_FALSE(elsewhere);
+  EXPECT_FALSE(wrongCost);
+  EXPECT_TRUE(std::is_sorted(told.rbegin(), told.rend()) &&
+              std::adjacent_find(told.begin(), told.end()) == told.end());
+  EXPECT_EQ(told.back(), s.cost());
+  // Solved again, the last solution is the first one told: still feasible.
+  told.clear();
+  ASSERT_EQ(s.solve(), Status::Optimum);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], s.cost());
+}
+
+// A formula no engine finishes within the test's time.
+void addHardFormula(Solver& s) {
+  std::mt19937_64 rng(5);
+  for (int k = 0; k < 1500; ++k) {
+    Clause c;
+    for (int i = 0; i < 3; ++i) {
+      const int32_t v = 1 + (int32_t)(rng() % 150);
+      c.push_back(rng() % 2 ? v : -v);
+    }
+    s.addClause(c, 1 + rng() % 3);
+  }
+}
+
+TEST(ApiStop, InterruptTerminateAndTimeLimitStopALongSearchAndTheSolverGoesOn) {
+  for (int way = 0; way < 3; ++way) {
+    Solver s;
+    addHardFormula(s);
+    std::thread stopper;
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    if (way == 0) {
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        s.interrupt();
+      });
+    } else if (way == 1) {
+      s.setTerminate([&] { return elapsed() > std::chrono::milliseconds(200); });
+    } else {
+      s.setTimeLimit(0.2);
+    }
+    const Status st = s.solve();
+    if (stopper.joinable()) stopper.join();
+    EXPECT_TRUE(st == Status::InterruptedWithSolution || st == Status::Interrupted) << way;
+    if (st == Status::InterruptedWithSolution) {
+      EXPECT_LE(s.lowerBound(), s.cost());
+    }
+    // Usable again: most variables assumed, a quick optimum.
+    s.setTerminate(nullptr);
+    s.setTimeLimit(0);
+    Clause assumed;
+    for (int32_t v = 1; v <= 140; ++v) assumed.push_back(v % 3 ? v : -v);
+    EXPECT_EQ(s.solve(assumed), Status::Optimum) << way;
+  }
+}
+
+// Applications draw from the C library's generator between solves: a
+// solve must not move it.
+TEST(Api, TheCLibrarysRandomNumbersAreTheApplications) {
+  std::srand(42);
+  const int first = std::rand(), second = std::rand();
+  std::srand(42);
+  EXPECT_EQ(std::rand(), first);
+  Solver s;
+  s.setEngine(Engine::BranchAndBound);
+  std::mt19937_64 rng(9);
+  for (int k = 0; k < 200; ++k) s.addClause(randomClause(rng, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 3), 1);
+  ASSERT_EQ(s.solve(), Status::Optimum);
+  EXPECT_EQ(std::rand(), second);
+}
+
+TEST(Api, ReadTakesTheFilesClausesInItsNumbering) {
+  const std::string path = ::testing::TempDir() + "tolvamex-api-read.wcnf";
+  std::ofstream(path) << "c classic with a top\np wcnf 9 4 100\n100 1 9 0\n3 -1 0\n5 -9 0\n100 -1 -9 0\n";
+  Solver s;
+  s.read(path);
+  EXPECT_EQ(s.hardClauseCount(), 2u);
+  EXPECT_EQ(s.softCount(), 2u);
+  ASSERT_EQ(s.solve(), Status::Optimum);
+  EXPECT_EQ(s.cost(), 3u);
+  EXPECT_TRUE(s.value(1));
+  EXPECT_FALSE(s.value(9));
+  std::ofstream(path) << "h 1 2 0\nh 3 0\n1 1 0\n";  // the 2022 format, added to the first
+  s.read(path);
+  ASSERT_EQ(s.solve(), Status::Optimum);
+  EXPECT_EQ(s.cost(), 3u);  // the first file's soft clauses stay
+  std::remove(path.c_str());
+}
+
+}  // namespace
