@@ -35,8 +35,12 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     propQueueHead = propQueueTail;
     return true;
   }
-  if ((size_t)active > lbScratch.units.size()) lbScratch.units.resize(2 * (size_t)active);
+  if ((size_t)active > lbScratch.units.size()) {
+    lbScratch.units.resize(2 * (size_t)active);
+    lbScratch.unitLits.resize(2 * (size_t)active);
+  }
   int* const units = lbScratch.units.data();
+  int* const unitLits = lbScratch.unitLits.data();
   // First the walk: every clause loses -u, from its length and from its
   // rest, and those left with one literal are collected in list order.
   // Whether a clause is left with one literal is anybody's guess:
@@ -59,13 +63,14 @@ __attribute__((always_inline)) inline bool CNF_Formula::propagateLiteral(int u) 
     const int w = r.rest ^ -u;
     r.rest = w;
     units[unitCount] = c;
+    unitLits[unitCount] = w;
     unitCount += ((h - 1) & LENGTH_MASK) == 1;
   }
   occursActive[-u] = active;
   int tail = propQueueTail;
   for (int k = 0; k < unitCount; ++k) {
     const int c = units[k];
-    const int w = pool.hotOf(c).rest;
+    const int w = unitLits[k];
 #ifdef TOLVAMEX_CHECKS
     {
       // Literals still free in the search come first in the record: the
@@ -234,7 +239,7 @@ class ConflictSearch {
 
   // True when a conflict was found: the propagation state is left for its
   // resolution and the resume points move past what this call used.
-  bool run() {
+  __attribute__((always_inline)) bool run() {
     if (n > 0) {
       for (;;) {
         if (stopNow()) break;
@@ -315,7 +320,7 @@ class ConflictSearch {
 // unitScan on are the positions from unitStart - unitScan down to 0, then
 // from n - 1 down to unitStart + 1: only those whose start bit is set need a
 // look.
-bool ConflictSearch::startFromUnitClause() {
+inline __attribute__((always_inline)) bool ConflictSearch::startFromUnitClause() {
   CNF_Formula& f = formula;
 #ifdef TOLVAMEX_CHECKS
   for (int j = 0; j < unitScan; ++j) TOLVAMEX_ASSERT(startable(j) == 0);
@@ -423,7 +428,7 @@ inline __attribute__((always_inline)) bool ConflictSearch::testFailedLiteral(int
 // Walks the test's trail back, taking every literal back, and finds the
 // last literal at which the paths to the contradiction met (a marked count
 // of two or more); the explanation up to it becomes its refutation.
-int ConflictSearch::analyzeFailedLiteral(int t0) {
+inline __attribute__((always_inline)) int ConflictSearch::analyzeFailedLiteral(int t0) {
   CNF_Formula& f = formula;
   Clauses& pool = f.clauseStore;
   std::vector<int>& failedList = f.failedList;
@@ -485,7 +490,7 @@ inline __attribute__((always_inline)) bool ConflictSearch::propagate() {
 
 // No conflict: undo everything, then turn the refutations of derived
 // literals that are cycles of three binary clauses into unit clauses.
-void ConflictSearch::endWithoutConflict() {
+inline __attribute__((always_inline)) void ConflictSearch::endWithoutConflict() {
   CNF_Formula& f = formula;
   for (int i = f.propTrailTop; i >= 0; --i) f.undoPropagated(f.propTrail[(size_t)i]);
   IF_CHECKS(f.checkFailedLits());

@@ -143,6 +143,7 @@ struct BoundScratch {
   // propagation trail in the same order, each once.
   std::vector<int> failedLits;
   std::vector<int> units;     // clauses made unit by one step of the propagation
+  std::vector<int> unitLits;  // and the literal each one was left with
   std::vector<int*> slots;    // slots binary-ternary resolution filled, to be cleared
   // Per literal: its list names a clause whose weight changed in the current
   // lower-bound test (lower_bound.cpp).

@@ -6,7 +6,8 @@
 //   Buffer<T>      n cells of a trivially copyable T, left uninitialised
 //                  unless a value is given (pages nobody writes stay
 //                  untouched); grows keeping its contents.
-//   VarTable<T>    one cell per variable 0..n (cell 0 unused).
+//   VarTable<T>    one cell per variable 0..n (cell 0 unused), of a
+//                  trivially copyable T.
 //   LitTable<T>    one cell per literal -n..n, addressed through a pointer
 //                  shifted by n, so that table[lit] costs what a plain array
 //                  costs in the hot loops; cell 0 unused.
@@ -91,30 +92,46 @@ class VarTable {
   size_t size() const { return cells.size(); }
 
  private:
-  std::vector<T> cells;
+  Buffer<T> cells;
 };
 
+// Sixteen bytes, the shifted pointer first: the hot loops reach a dozen of
+// these tables at every step, and the fewer cache lines their pointers take
+// in the formula, the better.
 template <class T>
 class LitTable {
  public:
   LitTable() = default;
   // Literals -n..n, every cell init.
-  LitTable(int n, const T& init) : cells(2 * (size_t)n + 1, init), mid(cells.data() + n) {}
-  LitTable(const LitTable& o) : cells(o.cells), mid(cells.data() + (o.mid - o.cells.data())) {}
-  // The cells stay where they are when a vector is moved.
-  LitTable(LitTable&& o) noexcept : cells(std::move(o.cells)), mid(o.mid) { o.mid = nullptr; }
+  LitTable(int n, const T& init) : mid(allocate(n) + n), half((size_t)n) {
+    std::fill(mid - n, mid + n + 1, init);
+  }
+  LitTable(const LitTable& o) : half(o.half) {
+    if (!o.mid) return;
+    mid = allocate((int)half) + half;
+    std::copy(o.mid - half, o.mid + half + 1, mid - half);
+  }
+  LitTable(LitTable&& o) noexcept : mid(o.mid), half(o.half) {
+    o.mid = nullptr;
+    o.half = 0;
+  }
   LitTable& operator=(LitTable o) noexcept {
-    std::swap(cells, o.cells);
     std::swap(mid, o.mid);
+    std::swap(half, o.half);
     return *this;
+  }
+  ~LitTable() {
+    if (mid) delete[] (mid - half);
   }
 
   T& operator[](int lit) { return mid[lit]; }
   const T& operator[](int lit) const { return mid[lit]; }
 
  private:
-  std::vector<T> cells;
+  static T* allocate(int n) { return new T[2 * (size_t)n + 1]; }
+
   T* mid = nullptr;
+  size_t half = 0;
 };
 
 template <class T>
