@@ -102,21 +102,19 @@ def load_dir(folder):
 
 
 def ensure_tools(solvers, extra=()):
-    """Installs missing programs with apt-get when running as root; otherwise
-    says what is missing. Returns the solvers that can run and whether
-    gnuplot is there."""
+    """Installs missing programs, as root, through scripts/setup.sh bench (the
+    one list of the project's Debian packages); otherwise says what is
+    missing. Returns the solvers that can run and whether gnuplot is there."""
     wanted = [s for s in solvers if s in PACKAGES] + ["gnuplot"] + list(extra)
     missing = [p for p in wanted if shutil.which(p) is None]
     if missing and os.geteuid() == 0:
-        pkgs = [PACKAGES[p] for p in missing]
-        print(f"bench: installing {' '.join(pkgs)} with apt-get", flush=True)
-        if subprocess.run(["apt-get", "install", "-y", "-qq"] + pkgs).returncode != 0:
-            subprocess.run(["apt-get", "update", "-qq"])
-            subprocess.run(["apt-get", "install", "-y", "-qq"] + pkgs)
+        print(f"bench: installing {' '.join(PACKAGES[p] for p in missing)} with scripts/setup.sh bench",
+              flush=True)
+        subprocess.run([os.path.join(REPO, "scripts", "setup.sh"), "bench"])
         missing = [p for p in wanted if shutil.which(p) is None]
     if missing:
-        print(f"bench: missing {', '.join(missing)} (as root this script installs "
-              f"{' '.join(PACKAGES[p] for p in missing)} with apt-get); going on without", flush=True)
+        print(f"bench: missing {', '.join(missing)} (as root, scripts/setup.sh bench installs "
+              f"{' '.join(PACKAGES[p] for p in missing)}); going on without", flush=True)
     return [s for s in solvers if s in VARIANTS or s not in missing], "gnuplot" not in missing
 
 

@@ -9,6 +9,8 @@
 #             the Python module
 #   package   build, then make the .deb (cpack -G DEB)
 #   test      package, then run every test
+#   bench     the reference solvers and the plot of bench/run.py (apart:
+#             the tests do not need them)
 #
 # A package counts as present when dpkg lists it as installed; one that is
 # only unpacked, half configured or removed with its configuration left is
@@ -36,9 +38,12 @@ package_packages="dpkg-dev file"
 # GoogleTest for the C++ tests; GNU parallel for the benchmark harness and
 # the cube script; pytest for the tests of the Python module.
 test_packages="libgtest-dev parallel python3-pytest"
+# bench/run.py: the reference solvers clasp and z3, gnuplot for the cactus
+# plot, GNU parallel for its runs on many processors or machines.
+bench_packages="clasp z3 gnuplot-nox parallel"
 
 usage() {
-  echo "usage: scripts/setup.sh [--dry-run | --list] build|package|test ..." >&2
+  echo "usage: scripts/setup.sh [--dry-run | --list] build|package|test|bench ..." >&2
   exit 2
 }
 
@@ -47,6 +52,7 @@ packages_for() {
     build) echo "$build_packages" ;;
     package) echo "$build_packages $package_packages" ;;
     test) echo "$build_packages $package_packages $test_packages" ;;
+    bench) echo "$bench_packages" ;;
   esac
 }
 
@@ -56,7 +62,7 @@ for arg in "$@"; do
   case $arg in
     --dry-run) mode=dry-run ;;
     --list) mode=list ;;
-    build | package | test) purposes="$purposes $arg" ;;
+    build | package | test | bench) purposes="$purposes $arg" ;;
     *) usage ;;
   esac
 done
