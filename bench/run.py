@@ -102,18 +102,20 @@ def load_dir(folder):
 
 
 def ensure_tools(solvers, extra=()):
-    """Installs missing programs, as root, through scripts/setup.sh bench (the
-    one list of the project's Debian packages); otherwise says what is
-    missing. Returns the solvers that can run and whether gnuplot is there."""
+    """Installs missing programs, as root, through scripts/setup.sh (the one
+    list of the project's Debian packages: bench for the plot and GNU
+    parallel, reference for clasp and z3); otherwise says what is missing.
+    Returns the solvers that can run and whether gnuplot is there."""
     wanted = [s for s in solvers if s in PACKAGES] + ["gnuplot"] + list(extra)
     missing = [p for p in wanted if shutil.which(p) is None]
     if missing and os.geteuid() == 0:
-        print(f"bench: installing {' '.join(PACKAGES[p] for p in missing)} with scripts/setup.sh bench",
-              flush=True)
-        subprocess.run([os.path.join(REPO, "scripts", "setup.sh"), "bench"])
+        purposes = ["bench"] + (["reference"] if {"clasp", "z3"} & set(missing) else [])
+        print(f"bench: installing {' '.join(PACKAGES[p] for p in missing)} with scripts/setup.sh "
+              f"{' '.join(purposes)}", flush=True)
+        subprocess.run([os.path.join(REPO, "scripts", "setup.sh")] + purposes)
         missing = [p for p in wanted if shutil.which(p) is None]
     if missing:
-        print(f"bench: missing {', '.join(missing)} (as root, scripts/setup.sh bench installs "
+        print(f"bench: missing {', '.join(missing)} (as root, scripts/setup.sh bench reference installs "
               f"{' '.join(PACKAGES[p] for p in missing)}); going on without", flush=True)
     return [s for s in solvers if s in VARIANTS or s not in missing], "gnuplot" not in missing
 

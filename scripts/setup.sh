@@ -9,8 +9,9 @@
 #             the Python module
 #   package   build, then make the .deb (cpack -G DEB)
 #   test      package, then run every test
-#   bench     the reference solvers and the plot of bench/run.py (apart:
-#             the tests do not need them)
+#   bench     the plot and the parallel runs of bench/run.py
+#   reference the reference solvers bench/run.py compares with (apart: the
+#             tests need neither of these)
 #
 # A package counts as present when dpkg lists it as installed; one that is
 # only unpacked, half configured or removed with its configuration left is
@@ -38,12 +39,13 @@ package_packages="dpkg-dev file"
 # GoogleTest for the C++ tests; GNU parallel for the benchmark harness and
 # the cube script; pytest for the tests of the Python module.
 test_packages="libgtest-dev parallel python3-pytest"
-# bench/run.py: the reference solvers clasp and z3, gnuplot for the cactus
-# plot, GNU parallel for its runs on many processors or machines.
-bench_packages="clasp z3 gnuplot-nox parallel"
+# bench/run.py: gnuplot for the cactus plot, GNU parallel for its runs on
+# many processors or machines; the reference solvers clasp and z3.
+bench_packages="gnuplot-nox parallel"
+reference_packages="clasp z3"
 
 usage() {
-  echo "usage: scripts/setup.sh [--dry-run | --list] build|package|test|bench ..." >&2
+  echo "usage: scripts/setup.sh [--dry-run | --list] build|package|test|bench|reference ..." >&2
   exit 2
 }
 
@@ -53,6 +55,7 @@ packages_for() {
     package) echo "$build_packages $package_packages" ;;
     test) echo "$build_packages $package_packages $test_packages" ;;
     bench) echo "$bench_packages" ;;
+    reference) echo "$reference_packages" ;;
   esac
 }
 
@@ -62,7 +65,7 @@ for arg in "$@"; do
   case $arg in
     --dry-run) mode=dry-run ;;
     --list) mode=list ;;
-    build | package | test | bench) purposes="$purposes $arg" ;;
+    build | package | test | bench | reference) purposes="$purposes $arg" ;;
     *) usage ;;
   esac
 done
