@@ -18,6 +18,7 @@
 
 #include "driver/initial_bound.h"
 #include "helpers.h"
+#include "run/stop.h"
 
 using namespace testing_support;
 
@@ -47,12 +48,14 @@ std::string valuesOf(const CNF_Formula& f) {
   return s;
 }
 
-// Runs the reading on a report text.
-void adopt(CNF_Formula& f, const std::string& report) {
+// Runs the reading on a report text, after a stop when stopped.
+void adopt(CNF_Formula& f, const std::string& report, bool stopped = false) {
   const std::string path = writeTemp(report, "report");
   FILE* in = std::fopen(path.c_str(), "r");
   ASSERT_NE(in, nullptr);
-  adoptLocalSearchResult(f, in);
+  StopFlag stop;
+  if (stopped) stop.request();
+  adoptLocalSearchResult(f, in, &stop);
   std::fclose(in);
 }
 
@@ -238,6 +241,7 @@ TEST(InitialBound, ReadingTheReport) {
     std::string report;
     unsigned long long cost;  // 100: nothing taken
     const char* values;       // internal order, '.' never set
+    bool stopped = false;     // read after a stop
   };
   const std::vector<Case> cases = {
       {"cheapest wins, the first of equals", "h\n1 0 9 01101\n2 0 9 01101\n3 0 7 10001\n4 0 7 10010\n5 0 9 01101\n",
@@ -259,11 +263,18 @@ TEST(InitialBound, ReadingTheReport) {
        9, "01101"},
       {"any character but 0 is true", "h\n1 0 5 xy1z1\n", 0, "11111"},
       {"characters beyond the variables are ignored", "h\n1 0 0 11111000\n", 0, "11111"},
+      // After a stop one recount only, of the record reporting the lowest
+      // cost: a report that lies about it then yields a worse bound.
+      {"a lying report, recounted whole", "h\n1 0 0 01101\n2 0 7 10001\n", 7, "10001"},
+      {"a lying report after a stop", "h\n1 0 0 01101\n2 0 7 10001\n", 9, "01101", true},
+      {"after a stop, the first of the lowest", "h\n1 0 9 01110\n2 0 7 10001\n3 0 7 10010\n", 7,
+       "10001", true},
+      {"after a stop, nothing readable", "h\n1 0 abc 11111\n", 100, ".....", true},
   };
   for (const Case& c : cases) {
     auto f = load(UNITS);
     ASSERT_EQ(f->top, 100u);
-    adopt(*f, c.report);
+    adopt(*f, c.report, c.stopped);
     EXPECT_EQ(f->bestCost, c.cost) << c.name;
     EXPECT_EQ(valuesOf(*f), c.values) << c.name;
   }
