@@ -2,12 +2,9 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 
 #include "driver/initial_bound.h"
 #include "driver/options.h"
@@ -149,6 +146,110 @@ int endProgram(int status) {
 #endif
 }
 
+// The core engine alone, on the clauses as read: the branch and bound's
+// state is never built. It finds its own models: no local search first.
+int solveWithCore(ClauseList& list, const Options& opt, StopFlag& stop) {
+  const ClauseFacts facts = clauseFactsOf(list, inputName(opt.input));
+  if (!facts.error.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tolvamex: error: %s\n", facts.error.c_str());
+    return 1;
+  }
+  std::fputs(softReachesTopWarning(list, facts.weights, facts.top).c_str(), stdout);
+  Incumbent incumbent(list.varCount, list.namedVars, list.format2022, stdout);
+  incumbent.stopOnWriteFailure(&stop);
+  const CoreFormula cf = coreFormulaOf(std::move(list), facts.top);
+  endReadingPhase();
+  CoreStats coreStats;
+  std::shared_ptr<void> spent;
+  const bool complete =
+      runCoreEngine(cf, incumbent, stop, coreStats, nullptr, 0, &spent) != CORE_STOPPED;
+  printCoreStatistics(coreStats, stdout);
+  return endProgram(finishRun(complete, opt, incumbent));
+}
+
+// The engines that run on the branch and bound's formula: the branch and
+// bound (alone, in threads, as cubes), the learning engine, a portfolio.
+int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
+                     const std::string& program, const char* argv0) {
+  CNF_Formula f(std::move(list), opt.input);
+  if (!reportLoad(f)) return 1;
+  Incumbent incumbent(f.maxVar, f.input.namedVars, f.input.format2022, stdout);
+  incumbent.stopOnWriteFailure(&stop);
+  f.run.incumbent = &incumbent;
+  f.run.stop = &stop;
+  std::vector<int> cube, pinned;
+  if (opt.hasCube && !internalCube(f, opt.cube, program, cube, pinned)) return 1;
+  // Under a cube nothing outside it may be reported: the local search at
+  // complete assignments keeps its literals.
+  f.keepInLocalSearch(cube);
+  incumbent.pin(pinned);
+  // The local search's tables, a pass over every clause: built while a
+  // stop still ends the run at once, so that the first recount of an
+  // assignment (the initial bound's, even after a stop) costs one pass.
+  tolvamex_detail::buildLocalSearch(f);
+  // Every search thread searches a formula of its own, the others copies
+  // of this one as it stands now. They are made while a stop still ends
+  // the run at once: a copy of a large formula takes a while and reads no
+  // stop flag.
+  const unsigned engines = opt.portfolio ? opt.portfolioEngines : 0;
+  const int others = (engines & PORTFOLIO_CORE ? 1 : 0) + (engines & PORTFOLIO_LEARN ? 1 : 0);
+  const int searchThreads = opt.engine != ENGINE_BRANCH_AND_BOUND ? 0
+                            : opt.portfolio && !(engines & PORTFOLIO_BB) ? 0
+                                                                         : opt.threads - others;
+  std::unique_ptr<WorkerCopies> copies;
+  if (searchThreads > 1 && opt.cubesDepth < 0)
+    copies = std::make_unique<WorkerCopies>(f, searchThreads);
+  endReadingPhase();
+
+  const bool fromStandardInput = isStandardInput(opt.input);
+  int status = 0;
+  bool complete;
+  if (opt.engine == ENGINE_LEARN) {
+    initialUpperBound(f, opt.input, argv0, &stop, fromStandardInput);
+    if (outputLost(status, &incumbent)) return status;
+    LearnStats learnStats;
+    complete = runLearnEngine(clauseListOf(f), f.top, incumbent, stop, learnStats) != LEARN_STOPPED;
+    printLearnStatistics(learnStats, stdout);
+    return endProgram(finishRun(complete, opt, incumbent));
+  }
+  if (opt.hasUpperBound) {
+    if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;
+    std::printf("c initialized bestCost to %llu (--upper-bound)\n", f.bestCost);
+  } else if (opt.hasCube) {
+    std::printf("c no initial local search under a cube\n");
+  } else {
+    initialUpperBound(f, opt.input, argv0, &stop, fromStandardInput);
+  }
+  if (outputLost(status, &incumbent)) return status;
+  if (opt.cubesDepth >= 0) {
+    complete = printCubes(f, opt.cubesDepth);
+  } else if (searchThreads == 1 && !opt.portfolio) {
+    SearchScope scope;
+    scope.cube = cube;
+    complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
+    printStatistics(f, stdout);
+  } else {
+    SearchWorkers workers;
+    workers.first = &f;
+    workers.count = searchThreads;
+    if (copies) workers.copy = copies->copier(f.bestCost);
+    SearchCounts counts;
+    CoreStats coreStats;
+    LearnStats learnStats;
+    std::shared_ptr<void> spent;
+    const bool withCore = opt.portfolio && (engines & PORTFOLIO_CORE);
+    const bool withLearn = opt.portfolio && (engines & PORTFOLIO_LEARN);
+    complete = runEngines(workers, cube, withCore, withLearn, stop, counts, coreStats, learnStats,
+                          &spent);
+    if (searchThreads > 0) printSearchCounts(counts, stdout);
+    printThreadCounts(counts, searchThreads, stdout);
+    if (withCore) printCoreStatistics(coreStats, stdout);
+    if (withLearn) printLearnStatistics(learnStats, stdout);
+  }
+  return endProgram(finishRun(complete, opt, incumbent));
+}
+
 }  // namespace
 
 int runSolver(int argc, char** argv) {
@@ -189,118 +290,6 @@ int runSolver(int argc, char** argv) {
     std::fprintf(stderr, "tolvamex: error: %s\n", why.c_str());
     return 1;
   }
-  const bool fromStandardInput = isStandardInput(opt.input);
-  bool complete;
-  CoreStats coreStats;
-  if (opt.engine == ENGINE_CORE) {
-    // The core engine takes the clauses as read; the branch and bound's
-    // state is never built. It finds its own models: no local search first.
-    const ClauseFacts facts = clauseFactsOf(list, inputName(opt.input));
-    if (!facts.error.empty()) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "tolvamex: error: %s\n", facts.error.c_str());
-      return 1;
-    }
-    std::fputs(softReachesTopWarning(list, facts.weights, facts.top).c_str(), stdout);
-    Incumbent incumbent(list.varCount, list.namedVars, list.format2022, stdout);
-    incumbent.stopOnWriteFailure(&stop);
-    const CoreFormula cf = coreFormulaOf(std::move(list), facts.top);
-    endReadingPhase();
-    std::shared_ptr<void> spent;
-    complete =
-        runCoreEngine(cf, incumbent, stop, coreStats, nullptr, 0, &spent) != CORE_STOPPED;
-    printCoreStatistics(coreStats, stdout);
-    return endProgram(finishRun(complete, opt, incumbent));
-  }
-
-  CNF_Formula f(std::move(list), opt.input);
-  if (!reportLoad(f)) return 1;
-  Incumbent incumbent(f.maxVar, f.input.namedVars, f.input.format2022, stdout);
-  incumbent.stopOnWriteFailure(&stop);
-  f.run.incumbent = &incumbent;
-  f.run.stop = &stop;
-  std::vector<int> cube, pinned;
-  if (opt.hasCube && !internalCube(f, opt.cube, program, cube, pinned)) return 1;
-  // Under a cube nothing outside it may be reported: the local search at
-  // complete assignments keeps its literals.
-  f.keepInLocalSearch(cube);
-  incumbent.pin(pinned);
-  // The local search's tables, a pass over every clause: built while a
-  // stop still ends the run at once, so that the first recount of an
-  // assignment (the initial bound's, even after a stop) costs one pass.
-  tolvamex_detail::buildLocalSearch(f);
-  // Every search thread searches a formula of its own. The others are
-  // copies of this one as it stands now, each made when its thread starts;
-  // the original goes once every worker has its copy. It is made while a
-  // stop still ends the run at once: a copy of a large formula takes a
-  // while and reads no stop flag.
-  const unsigned engines = opt.portfolio ? opt.portfolioEngines : 0;
-  const int others = (engines & PORTFOLIO_CORE ? 1 : 0) + (engines & PORTFOLIO_LEARN ? 1 : 0);
-  const int searchThreads = opt.engine != ENGINE_BRANCH_AND_BOUND ? 0
-                            : opt.portfolio && !(engines & PORTFOLIO_BB) ? 0
-                                                                         : opt.threads - others;
-  std::unique_ptr<const CNF_Formula> before;
-  if (searchThreads > 1 && opt.cubesDepth < 0) before = std::make_unique<const CNF_Formula>(f);
-  endReadingPhase();
-
-  if (opt.engine == ENGINE_LEARN) {
-    initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput);
-    if (outputLost(status, &incumbent)) return status;
-    LearnStats learnStats;
-    complete = runLearnEngine(clauseListOf(f), f.top, incumbent, stop, learnStats) != LEARN_STOPPED;
-    printLearnStatistics(learnStats, stdout);
-    return endProgram(finishRun(complete, opt, incumbent));
-  }
-  if (opt.hasUpperBound) {
-    if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;
-    std::printf("c initialized bestCost to %llu (--upper-bound)\n", f.bestCost);
-  } else if (opt.hasCube) {
-    std::printf("c no initial local search under a cube\n");
-  } else {
-    initialUpperBound(f, opt.input, argv[0], &stop, fromStandardInput);
-  }
-  if (outputLost(status, &incumbent)) return status;
-  if (opt.cubesDepth >= 0) {
-    complete = printCubes(f, opt.cubesDepth);
-  } else if (searchThreads == 1 && !opt.portfolio) {
-    SearchScope scope;
-    scope.cube = cube;
-    complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
-    printStatistics(f, stdout);
-  } else {
-    std::shared_mutex beforeLock;
-    int copiesLeft = searchThreads - 1;
-    SearchWorkers workers;
-    workers.first = &f;
-    workers.count = searchThreads;
-    // Threads may start together: each copies the formula, which nothing
-    // changes while the search runs, and draws its own random numbers. It
-    // starts from the bound the first one started from.
-    std::atomic<unsigned> seeds{2};
-    const Weight firstBound = f.bestCost;
-    workers.copy = [&, firstBound] {
-      std::unique_ptr<CNF_Formula> copy;
-      {
-        std::shared_lock<std::shared_mutex> reading(beforeLock);
-        copy = std::make_unique<CNF_Formula>(*before);
-      }
-      copy->bestCost = firstBound;
-      copy->ls.draws.reseed(seeds.fetch_add(1));
-      std::unique_lock<std::shared_mutex> writing(beforeLock);
-      if (--copiesLeft == 0) before.reset();
-      return copy;
-    };
-    SearchCounts counts;
-    LearnStats learnStats;
-    std::shared_ptr<void> spent;
-    const bool withCore = opt.portfolio && (engines & PORTFOLIO_CORE);
-    const bool withLearn = opt.portfolio && (engines & PORTFOLIO_LEARN);
-    complete = runEngines(workers, cube, withCore, withLearn, stop, counts, coreStats, learnStats,
-                          &spent);
-    if (searchThreads > 0) printSearchCounts(counts, stdout);
-    printThreadCounts(counts, searchThreads, stdout);
-    if (withCore) printCoreStatistics(coreStats, stdout);
-    if (withLearn) printLearnStatistics(learnStats, stdout);
-  }
-  return endProgram(finishRun(complete, opt, incumbent));
+  if (opt.engine == ENGINE_CORE) return solveWithCore(list, opt, stop);
+  return solveWithFormula(list, opt, stop, program, argv[0]);
 }

@@ -96,6 +96,26 @@ LearnResult runLearnEngine(const ClauseList& list, Weight top, Incumbent& incumb
   return solveLearn(list, top, hooksOfRun<LearnHooks>(incumbent, stop, share, party), stats);
 }
 
+WorkerCopies::WorkerCopies(const CNF_Formula& f, int workers)
+    : original(workers > 1 ? std::make_unique<const CNF_Formula>(f) : nullptr), left(workers - 1) {}
+
+std::function<std::unique_ptr<CNF_Formula>()> WorkerCopies::copier(Weight firstBound) {
+  return [this, firstBound] { return copy(firstBound); };
+}
+
+std::unique_ptr<CNF_Formula> WorkerCopies::copy(Weight firstBound) {
+  std::unique_ptr<CNF_Formula> made;
+  {
+    std::shared_lock<std::shared_mutex> reading(lock);
+    made = std::make_unique<CNF_Formula>(*original);
+  }
+  made->bestCost = firstBound;
+  made->ls.draws.reseed(seeds.fetch_add(1));
+  std::unique_lock<std::shared_mutex> writing(lock);
+  if (--left == 0) original.reset();
+  return made;
+}
+
 int processorsAvailable() {
   cpu_set_t set;
   CPU_ZERO(&set);

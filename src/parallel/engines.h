@@ -5,8 +5,10 @@
 // subtrees the branch-and-bound workers share out. The branch and bound also
 // reads the incumbent's cost at every node and prunes with it.
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,27 @@ struct SearchWorkers {
   // before its search, with the run's incumbent and stop flag and its first
   // bound; called in that worker's own thread. It may throw std::bad_alloc.
   std::function<std::unique_ptr<CNF_Formula>()> copy;
+};
+
+// The formulas of the workers after the first: copies of one formula as it
+// stands when this is made, one per worker when its thread starts (any
+// number of threads may copy at once), each with the first worker's bound
+// and random numbers of its own. The original goes once every worker has
+// its copy. copy() may throw std::bad_alloc.
+class WorkerCopies {
+ public:
+  // Copies f now, for up to workers - 1 copies.
+  WorkerCopies(const CNF_Formula& f, int workers);
+  // The workers' function: firstBound is the bound the first worker starts
+  // from.
+  std::function<std::unique_ptr<CNF_Formula>()> copier(Weight firstBound);
+
+ private:
+  std::unique_ptr<CNF_Formula> copy(Weight firstBound);
+  std::unique_ptr<const CNF_Formula> original;
+  std::shared_mutex lock;  // shared while copying, exclusive to drop the original
+  int left;                // copies still to make
+  std::atomic<unsigned> seeds{2};
 };
 
 // The branch and bound over `search`, the tree shared out between its
