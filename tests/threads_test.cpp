@@ -127,6 +127,37 @@ TEST(Incumbent, AFailedWriteStopsTheRun) {
   std::fclose(out);
 }
 
+// The closing lines come once, whoever prints them first (the run's end,
+// or the answer to a stop that waited too long), and no offer is taken
+// after them: no o line follows an s line.
+TEST(Incumbent, ClosingLinesOnce) {
+  const int vars = 3;
+  std::vector<signed char> a((size_t)vars + 1, 1);
+  for (int first = 0; first < 3; ++first) {
+    FILE* out = std::tmpfile();
+    Incumbent inc(vars, vars, false, out);
+    ASSERT_TRUE(inc.offer(5, a.data()));
+    if (first == 0) inc.printOptimum();
+    if (first == 1) {
+      EXPECT_EQ(inc.answerStop(), 1);
+    }
+    if (first == 2) inc.printUnsatisfiable();
+    EXPECT_FALSE(inc.offer(2, a.data()));
+    inc.printBound(1);
+    EXPECT_EQ(inc.answerStop(), -1);
+    inc.printOptimum();
+    EXPECT_TRUE(inc.printStopped()) << "it tells whether an assignment is held";
+    const std::string text = readAll(out);
+    const char* closing[] = {"s OPTIMUM FOUND", "s SATISFIABLE", "s UNSATISFIABLE"};
+    EXPECT_EQ(text.find("\ns "), text.rfind("\ns ")) << text;
+    EXPECT_NE(text.find(closing[first]), std::string::npos) << text;
+    EXPECT_EQ(text.find("o 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("o 1"), std::string::npos) << text;
+    EXPECT_EQ(inc.best(), 5u);
+    std::fclose(out);
+  }
+}
+
 // The engines of a portfolio in one process over one incumbent, in every
 // combination (the branch and bound among them or not, and the core and
 // learning engines taking turns on one processor): the optimum of

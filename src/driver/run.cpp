@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "driver/initial_bound.h"
 #include "driver/options.h"
@@ -146,6 +150,58 @@ int endProgram(int status) {
 #endif
 }
 
+// Answers a stop in time when an engine cannot come back at once: a SAT
+// solver that grows its tables over a million variables takes longer
+// between two reads of the stop flag than the answer to a stop may. Once a
+// stop has waited STOP_GRACE, the stopped answer is printed from here and
+// the program ends; the incumbent, closed by it, takes no offer after. A run
+// whose own end comes first ends the watch.
+class StopAnswer {
+ public:
+  StopAnswer(const StopFlag& stop, Incumbent& incumbent) {
+    try {
+      watcher = std::thread([this, &stop, &incumbent] { watch(stop, incumbent); });
+    } catch (const std::exception&) {
+      // Without a thread the run answers when its engines come back.
+    }
+  }
+  ~StopAnswer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    changed.notify_one();
+    if (watcher.joinable()) watcher.join();
+  }
+  StopAnswer(const StopAnswer&) = delete;
+  StopAnswer& operator=(const StopAnswer&) = delete;
+
+ private:
+  static constexpr std::chrono::milliseconds STOP_GRACE{50};
+  static constexpr std::chrono::milliseconds POLL{2};
+
+  void watch(const StopFlag& stop, Incumbent& incumbent) {
+    std::unique_lock<std::mutex> lock(mutex);
+    // The stop flag is set by a signal handler, which cannot wake a thread:
+    // it is read every POLL.
+    while (!done && !stop.requested()) changed.wait_for(lock, POLL);
+    if (done || changed.wait_for(lock, STOP_GRACE, [this] { return done; })) return;
+    const int held = incumbent.answerStop();
+    if (held < 0) return;  // the run's own answer is out
+    int status = held ? EXIT_STOPPED_WITH_ASSIGNMENT : 0;
+    outputLost(status, &incumbent);
+    // The initial bound's private directory, if the stop came during it.
+    removeLocalSearchFiles();
+    std::fflush(stderr);
+    _exit(status);
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;  // under the mutex
+  std::thread watcher;
+};
+
 // The core engine alone, on the clauses as read: the branch and bound's
 // state is never built. It finds its own models: no local search first.
 int solveWithCore(ClauseList& list, const Options& opt, StopFlag& stop) {
@@ -160,6 +216,7 @@ int solveWithCore(ClauseList& list, const Options& opt, StopFlag& stop) {
   incumbent.stopOnWriteFailure(&stop);
   const CoreFormula cf = coreFormulaOf(std::move(list), facts.top);
   endReadingPhase();
+  const StopAnswer answer(stop, incumbent);
   CoreStats coreStats;
   std::shared_ptr<void> spent;
   const bool complete =
@@ -201,6 +258,7 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
   if (searchThreads > 1 && opt.cubesDepth < 0)
     copies = std::make_unique<WorkerCopies>(f, searchThreads);
   endReadingPhase();
+  const StopAnswer answer(stop, incumbent);
 
   const bool fromStandardInput = isStandardInput(opt.input);
   int status = 0;

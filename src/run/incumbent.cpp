@@ -37,7 +37,7 @@ bool Incumbent::flush() {
 }
 
 void Incumbent::printBoundLocked(Weight bound) {
-  if (!out || lost.load(std::memory_order_relaxed)) return;
+  if (!out || closed || lost.load(std::memory_order_relaxed)) return;
   std::fprintf(out, "o %llu\n", bound);
   flushLocked();
 }
@@ -84,6 +84,8 @@ void Incumbent::pin(std::vector<int> lits) {
 
 void Incumbent::printOptimum() {
   std::lock_guard<std::mutex> lock(mutex);
+  if (closed) return;
+  closed = true;
   if (!out || lost.load(std::memory_order_relaxed)) return;
   std::fprintf(out, "s OPTIMUM FOUND\n");
   std::fprintf(out, "c Optimal Solution = %llu\n", bestCost.load());
@@ -93,13 +95,22 @@ void Incumbent::printOptimum() {
 
 void Incumbent::printUnsatisfiable() {
   std::lock_guard<std::mutex> lock(mutex);
+  if (closed) return;
+  closed = true;
   if (!out || lost.load(std::memory_order_relaxed)) return;
   std::fprintf(out, "s UNSATISFIABLE\n");
   flushLocked();
 }
 
 bool Incumbent::printStopped() {
+  const int answered = answerStop();
+  return answered < 0 ? holds() : answered == 1;
+}
+
+int Incumbent::answerStop() {
   std::lock_guard<std::mutex> lock(mutex);
+  if (closed) return -1;
+  closed = true;
   const bool held = bestCost.load() != NO_COST;
   if (!out || lost.load(std::memory_order_relaxed)) return held;
   if (!held) {

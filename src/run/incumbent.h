@@ -50,7 +50,7 @@ class Incumbent {
   template <class Fill>
   bool offerWith(Weight cost, Fill fill) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (cost >= bestCost.load(std::memory_order_relaxed)) return false;
+    if (closed || cost >= bestCost.load(std::memory_order_relaxed)) return false;
     fill(values.data());
     bestCost.store(cost, std::memory_order_release);
     printBoundLocked(cost);
@@ -63,12 +63,18 @@ class Incumbent {
   // when the local search found nothing); the assignment held is unchanged.
   void printBound(Weight bound);
 
-  // The closing lines of a run.
+  // The closing lines of a run, printed once: the first of these calls
+  // closes the incumbent, which takes no offer after it, and the later ones
+  // print nothing.
   void printOptimum();        // s OPTIMUM FOUND, c Optimal Solution, v line
   void printUnsatisfiable();  // s UNSATISFIABLE
   // A run that ended early: s SATISFIABLE and the v line, or s UNKNOWN.
   // Returns whether an assignment was held.
   bool printStopped();
+  // printStopped for a caller that answers a stop in place of the run's own
+  // end: -1 when the closing lines were out already, else whether an
+  // assignment was held.
+  int answerStop();
 
   // Called with each assignment kept (values as offered, 1..namedVars), in
   // the offering thread, under the incumbent's lock: it must not offer.
@@ -108,4 +114,5 @@ class Incumbent {
   std::atomic<int> lost{0};         // see writeError
   std::vector<int> pinned;          // sorted by variable
   Listener listener;
+  bool closed = false;              // the closing lines are out (under the mutex)
 };
