@@ -16,24 +16,55 @@ const size_t MINIMISE_MAX_SIZE = 500;
 
 }  // namespace
 
-void OllEngine::readCore(const std::vector<int>& assumed) {
+void OllEngine::readCore(const std::vector<int>& assumed, size_t from) {
   core.clear();
-  for (int lit : assumed)
+  for (size_t k = from; k < assumed.size(); ++k) {
+    const int lit = assumed[k];
     if (sat.failed(lit)) core.push_back(softOfLit[2 * (size_t)(lit < 0 ? -lit : lit) + (lit < 0)]);
+  }
 }
 
-bool OllEngine::reduceCore() {
+bool OllEngine::usedBase() const {
+  for (int lit : base)
+    if (sat.failed(lit)) return true;
+  return false;
+}
+
+bool OllEngine::reduceCore(bool& conditional) {
   const size_t before = core.size();
-  for (int round = 0; round < TRIM_ROUNDS && core.size() > 1; ++round) {
-    const size_t size = core.size();
+  if (conditional) {
+    // The caller's assumptions are asked no more, the hardening by the
+    // soft literals themselves: a core made of soft literals alone holds
+    // for every later solve.
     assumptions.clear();
     for (int i : core) assumptions.push_back(softs[(size_t)i].lit);
+    for (int i : hardenedNow) assumptions.push_back(softs[(size_t)i].lit);
+    const SatSolver::Result r = sat.solve(assumptions);
+    if (r == SatSolver::UNKNOWN) return false;
+    if (r == SatSolver::UNSATISFIABLE) {
+      readCore(assumptions, 0);
+      conditional = false;
+    } else {
+      takeModel();
+    }
+  }
+  // A core that stays conditional is reduced under the solve's assumptions.
+  static const std::vector<int> none;
+  const std::vector<int>& prefix = conditional ? base : none;
+  const size_t from = prefix.size();
+  auto assumeCore = [&] {
+    assumptions = prefix;
+    for (int i : core) assumptions.push_back(softs[(size_t)i].lit);
+  };
+  for (int round = 0; round < TRIM_ROUNDS && core.size() > 1; ++round) {
+    const size_t size = core.size();
+    assumeCore();
     const SatSolver::Result r = sat.solve(assumptions);
     if (r == SatSolver::UNKNOWN) return false;
     // A subset of a core is never satisfiable together with it; keep the
     // core as it is should that ever come back.
     if (r != SatSolver::UNSATISFIABLE) break;
-    readCore(assumptions);
+    readCore(assumptions, from);
     if (core.size() == size) break;
   }
   if (core.size() > 1 && core.size() <= MINIMISE_MAX_SIZE) {
@@ -46,7 +77,7 @@ bool OllEngine::reduceCore() {
     size_t next = 0;
     while (next < core.size()) {
       const int candidate = core[next++];
-      assumptions.clear();
+      assumptions = prefix;
       for (int i : keep) assumptions.push_back(softs[(size_t)i].lit);
       for (size_t j = next; j < core.size(); ++j) assumptions.push_back(softs[(size_t)core[j]].lit);
       const SatSolver::Result r = sat.solve(assumptions, MINIMISE_CONFLICTS);
@@ -68,16 +99,26 @@ bool OllEngine::reduceCore() {
     }
     core.swap(keep);
   }
-  stats.reducedLits += (long long)(before - core.size());
+  stats->reducedLits += (long long)(before - core.size());
   return true;
 }
 
-void OllEngine::processCore() {
+void OllEngine::processCore(bool conditional) {
+  if (conditional && !saved.held) {
+    saved.held = true;
+    saved.softs = softs;
+    saved.lowerBound = lowerBound;
+    saved.sums = sums.size();
+    saved.stashInputs = stashInputs;
+    saved.stashStart = stashStart;
+    saved.stashWeight = stashWeight;
+  }
+  if (!saved.held) ++solveCores;
   ExactSum minWeight = softs[(size_t)core[0]].weight;
   for (int i : core) minWeight = std::min(minWeight, softs[(size_t)i].weight);
   lowerBound += minWeight;
-  ++stats.cores;
-  stats.coreLits += (long long)core.size();
+  ++stats->cores;
+  stats->coreLits += (long long)core.size();
   const size_t stashFrom = stashInputs.size();
   for (int i : core) {
     softs[(size_t)i].weight -= minWeight;
@@ -91,9 +132,10 @@ void OllEngine::processCore() {
     }
   }
   if (core.size() == 1) {
-    // A core of one: its literal is false in every model.
+    // A core of one: its literal is false in every model (of this solve
+    // only, when conditional: its weight, now 0, keeps it from being assumed).
     Soft& s = softs[(size_t)core[0]];
-    sat.addUnit(-s.lit);
+    if (!conditional) sat.addUnit(-s.lit);
     s.hard = true;
     stashInputs.resize(stashFrom);
     return;
@@ -125,7 +167,7 @@ void OllEngine::relax(const int* inputs, size_t n, ExactSum weight) {
   sums.emplace_back();
   sums.back().build(sat, clause, 2);
   sumWeight.push_back(weight);
-  ++stats.totalizers;
+  ++stats->totalizers;
   extendSum(t, 2);
 }
 

@@ -193,6 +193,128 @@ INSTANTIATE_TEST_SUITE_P(Api, SolverEngines,
                                            EngineCase{"portfolio", Engine::Portfolio, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Sequences where the core-guided engine should be kept: hard clauses
+// added (random ones, and the last optimum blocked), assumptions (random,
+// and soft literals hardened by assumption), now and then a weight changed,
+// which builds the engine anew. Every answer against enumeration, and the
+// statistics say whether the engine went on from the solve before.
+struct KeptTotals {
+  int solves = 0, kept = 0, withCores = 0, hardenedBefore = 0;
+};
+
+std::vector<std::string> keptCoreSequence(Solver& s, std::mt19937_64& rng, KeptTotals& totals) {
+  std::vector<std::string> failures;
+  Model f;
+  const int n = 4 + (int)(rng() % 7);
+  for (int v = 1; v <= n; ++v) f.vars.push_back(v * 7 + (int32_t)(rng() % 5));
+  const bool heavy = rng() % 8 == 0;
+  auto weight = [&] { return heavy ? (1ULL << 58) + rng() % 100 : 1 + rng() % 9; };
+  for (int i = 0, h = (int)(rng() % 4); i < h; ++i) {
+    Clause c = randomClause(rng, f.vars, 3);
+    s.addClause(c);
+    f.hard.push_back(c);
+  }
+  for (int i = 0, k = 3 + (int)(rng() % 12); i < k; ++i) {
+    Clause c = randomClause(rng, f.vars, 2);
+    const uint64_t w = weight();
+    s.addClause(c, w);
+    f.soft.emplace_back(c, w);
+  }
+  for (int i = 0, k = (int)(rng() % 4); i < k; ++i) {
+    const int32_t v = f.vars[rng() % f.vars.size()];
+    const int32_t l = rng() % 2 ? v : -v;
+    if (f.softLit.count(-l)) continue;
+    const uint64_t w = weight();
+    s.setSoftLit(l, w);
+    f.softLit[l] = w;
+  }
+  bool expectKept = false, lastHardened = false;
+  std::vector<int32_t> lastModel;
+  for (int step = 0; step < 12; ++step) {
+    Clause assumed;
+    bool rebuilt = false;
+    const unsigned what = step == 0 ? 9 : (unsigned)(rng() % 10);
+    if (what <= 2) {
+      Clause c = randomClause(rng, f.vars, 3);
+      s.addClause(c);
+      f.hard.push_back(c);
+    } else if (what <= 4 && !lastModel.empty()) {
+      // The last optimum blocked: the next one costs as much or more.
+      Clause c;
+      for (int32_t l : lastModel)
+        if (std::find(f.vars.begin(), f.vars.end(), std::abs(l)) != f.vars.end()) c.push_back(-l);
+      s.addClause(c);
+      f.hard.push_back(c);
+    } else if (what <= 6) {
+      assumed = randomClause(rng, f.vars, 3);
+    } else if (what == 7 && !f.softLit.empty()) {
+      for (auto& [l, w] : f.softLit)
+        if (rng() % 2) assumed.push_back(-l);
+    } else if (what == 8) {
+      // The soft part changed: a soft clause more, or a soft literal's
+      // weight set anew. The engine is built again.
+      if (f.softLit.empty() || rng() % 2) {
+        Clause c = randomClause(rng, f.vars, 2);
+        const uint64_t w = weight();
+        s.addClause(c, w);
+        f.soft.emplace_back(c, w);
+        // A tautology is no clause, soft or hard.
+        rebuilt = std::none_of(c.begin(), c.end(), [&](int32_t l) {
+          return std::find(c.begin(), c.end(), -l) != c.end();
+        });
+      } else {
+        auto it = f.softLit.begin();
+        std::advance(it, (long)(rng() % f.softLit.size()));
+        it->second = it->second == 1 ? 2 : it->second - 1;
+        s.setSoftLit(it->first, it->second);
+        rebuilt = true;
+      }
+    } else {
+      // Changes that leave the soft part as it was: the engine stays.
+      s.addClause(randomClause(rng, f.vars, 2), 0);
+      for (auto& [l, w] : f.softLit) s.setSoftLit(l, w);
+      s.addClause({f.vars[0], -f.vars[0]});  // a tautology is no clause
+    }
+    const Status st = s.solve(assumed);
+    ++totals.solves;
+    const std::string why = check(s, st, f, assumed);
+    if (!why.empty()) failures.push_back("step " + std::to_string(step) + ": " + why);
+    const tolvamex::SolveStatistics& stats = s.statistics();
+    if (stats.coreKept != (expectKept && !rebuilt))
+      failures.push_back("step " + std::to_string(step) + ": coreKept " + std::to_string(stats.coreKept));
+    totals.kept += stats.coreKept;
+    totals.withCores += stats.coresKept > 0;
+    totals.hardenedBefore += lastHardened && stats.coreKept;
+    lastHardened = stats.hardened > 0;
+    expectKept = true;
+    lastModel = s.hasSolution() ? s.model() : std::vector<int32_t>{};
+  }
+  return failures;
+}
+
+class KeptCoreEngine : public ::testing::TestWithParam<EngineCase> {};
+
+TEST_P(KeptCoreEngine, SequencesOfHardClausesAndAssumptionsMatchEnumeration) {
+  std::mt19937_64 rng(29);
+  KeptTotals totals;
+  for (int k = 0; k < 150; ++k) {
+    Solver s;
+    s.setEngine(GetParam().engine);
+    s.setThreads(GetParam().threads);
+    for (const std::string& why : keptCoreSequence(s, rng, totals)) ADD_FAILURE() << "sequence " << k << ", " << why;
+  }
+  // The engine went on from earlier solves, cores and all, also after a
+  // solve that hardened soft literals by its bound.
+  EXPECT_GT(totals.kept, totals.solves / 2);
+  EXPECT_GT(totals.withCores, totals.solves / 10);
+  EXPECT_GT(totals.hardenedBefore, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Api, KeptCoreEngine,
+                         ::testing::Values(EngineCase{"core", Engine::Core, 1},
+                                           EngineCase{"portfolio", Engine::Portfolio, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Two solvers in two threads at once, each its own sequences: nothing is
 // shared between solver objects (the ThreadSanitizer build runs this).
 TEST(ApiThreads, TwoSolversInTwoThreadsAtOnce) {
