@@ -79,6 +79,7 @@ void OllEngine::endSolve() {
     keptCores += solveCores;
   }
   solveCores = 0;
+  unconditionalMisses = 0;
   for (int i : hardenedNow)
     if ((size_t)i < softs.size()) softs[(size_t)i].hardened = false;
   hardenedNow.clear();

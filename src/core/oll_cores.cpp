@@ -13,6 +13,15 @@ const int TRIM_ROUNDS = 5;
 // attempts would cost more than the smaller totalizer saves).
 const int MINIMISE_CONFLICTS = 100;
 const size_t MINIMISE_MAX_SIZE = 500;
+// Asking whether the formula refutes a core without the solve's
+// assumptions may be a problem much harder than the solve itself (those
+// assumptions are often what makes it easy): past this many conflicts the
+// core stays one of this solve only. When that many asked in a row found
+// nothing, the assumptions are what the cores rest on, and the solve asks
+// no more (on 140 of 150 variables assumed, asking every time took 20
+// times the solve's time without it).
+const int UNCONDITIONAL_CONFLICTS = 200;
+const int UNCONDITIONAL_MISSES = 8;
 
 }  // namespace
 
@@ -32,26 +41,36 @@ bool OllEngine::usedBase() const {
 
 bool OllEngine::reduceCore(bool& conditional) {
   const size_t before = core.size();
-  if (conditional) {
+  if (conditional && unconditionalMisses < UNCONDITIONAL_MISSES) {
     // The caller's assumptions are asked no more, the hardening by the
     // soft literals themselves: a core made of soft literals alone holds
     // for every later solve.
     assumptions.clear();
     for (int i : core) assumptions.push_back(softs[(size_t)i].lit);
     for (int i : hardenedNow) assumptions.push_back(softs[(size_t)i].lit);
-    const SatSolver::Result r = sat.solve(assumptions);
-    if (r == SatSolver::UNKNOWN) return false;
+    const SatSolver::Result r = sat.solve(assumptions, UNCONDITIONAL_CONFLICTS);
+    if (r == SatSolver::UNKNOWN && sat.stopSeen()) return false;
     if (r == SatSolver::UNSATISFIABLE) {
       readCore(assumptions, 0);
       conditional = false;
+      unconditionalMisses = 0;
     } else {
-      takeModel();
+      ++unconditionalMisses;
+      if (r == SatSolver::SATISFIABLE) takeModel();
     }
   }
-  // A core that stays conditional is reduced under the solve's assumptions.
-  static const std::vector<int> none;
-  const std::vector<int>& prefix = conditional ? base : none;
+  // Reduced under the caller's assumptions, which make the satisfiable
+  // calls quick; a core meant to hold for later solves takes only the
+  // refutations that did without them. A core that stays conditional is
+  // reduced under all of the solve's own assumptions.
+  const std::vector<int>& prefix = conditional ? base : userAssumed;
   const size_t from = prefix.size();
+  auto usable = [&] {
+    if (conditional) return true;
+    for (int lit : userAssumed)
+      if (sat.failed(lit)) return false;
+    return true;
+  };
   auto assumeCore = [&] {
     assumptions = prefix;
     for (int i : core) assumptions.push_back(softs[(size_t)i].lit);
@@ -63,7 +82,7 @@ bool OllEngine::reduceCore(bool& conditional) {
     if (r == SatSolver::UNKNOWN) return false;
     // A subset of a core is never satisfiable together with it; keep the
     // core as it is should that ever come back.
-    if (r != SatSolver::UNSATISFIABLE) break;
+    if (r != SatSolver::UNSATISFIABLE || !usable()) break;
     readCore(assumptions, from);
     if (core.size() == size) break;
   }
@@ -81,7 +100,7 @@ bool OllEngine::reduceCore(bool& conditional) {
       for (int i : keep) assumptions.push_back(softs[(size_t)i].lit);
       for (size_t j = next; j < core.size(); ++j) assumptions.push_back(softs[(size_t)core[j]].lit);
       const SatSolver::Result r = sat.solve(assumptions, MINIMISE_CONFLICTS);
-      if (r == SatSolver::UNSATISFIABLE) {
+      if (r == SatSolver::UNSATISFIABLE && usable()) {
         // Only the failed literals stay, those kept included.
         size_t w = 0;
         for (int i : keep)

@@ -158,6 +158,7 @@ class OllEngine {
   long long callsBefore = 0;    // SAT calls before this solve
   long long keptCores = 0;      // cores of earlier solves kept
   long long solveCores = 0;     // cores this solve added to them (none once a core was conditional)
+  int unconditionalMisses = 0;  // conditional cores in a row that stayed so (see reduceCore)
   std::vector<Soft> softs;      // every soft literal ever made
   std::vector<int> softOfLit;   // soft index of a literal (2 * var + negative), -1 for none
   std::vector<Totalizer> sums;  // the totalizers, in order of creation

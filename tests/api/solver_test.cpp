@@ -447,48 +447,121 @@ TEST(Api, ImprovingSolutionsAreToldInTheCallersThreadAndDecrease) {
   EXPECT_EQ(told[0], s.cost());
 }
 
-// A formula no engine finishes within the test's time.
-void addHardFormula(Solver& s) {
+// A formula no engine finishes within the test's time; its clauses also
+// into f.
+void addHardFormula(Solver& s, Model& f) {
   std::mt19937_64 rng(5);
+  for (int32_t v = 1; v <= 150; ++v) f.vars.push_back(v);
   for (int k = 0; k < 1500; ++k) {
     Clause c;
     for (int i = 0; i < 3; ++i) {
       const int32_t v = 1 + (int32_t)(rng() % 150);
       c.push_back(rng() % 2 ? v : -v);
     }
-    s.addClause(c, 1 + rng() % 3);
+    const uint64_t w = 1 + rng() % 3;
+    s.addClause(c, w);
+    f.soft.emplace_back(c, w);
   }
 }
 
+// f with the assumed literals set: the clauses they satisfy gone, the
+// others over the variables left.
+Model underAssumptions(const Model& f, const Clause& assumed) {
+  const std::set<int32_t> set(assumed.begin(), assumed.end());
+  Model out;
+  for (int32_t v : f.vars)
+    if (!set.count(v) && !set.count(-v)) out.vars.push_back(v);
+  for (auto& [c, w] : f.soft) {
+    Clause rest;
+    bool sat = false;
+    for (int32_t l : c) {
+      sat = sat || set.count(l);
+      if (!set.count(-l)) rest.push_back(l);
+    }
+    if (!sat) out.soft.emplace_back(rest, w);
+  }
+  return out;
+}
+
+// Stopped by each of the three ways, the solver solves again under most
+// variables assumed, and the optimum is right; the core-guided engine goes
+// on from where the stop left it.
 TEST(ApiStop, InterruptTerminateAndTimeLimitStopALongSearchAndTheSolverGoesOn) {
-  for (int way = 0; way < 3; ++way) {
+  for (Engine engine : {Engine::Portfolio, Engine::Core}) {
+    for (int way = 0; way < 3; ++way) {
+      Solver s;
+      s.setEngine(engine);
+      Model f;
+      addHardFormula(s, f);
+      std::thread stopper;
+      const auto start = std::chrono::steady_clock::now();
+      auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+      if (way == 0) {
+        stopper = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          s.interrupt();
+        });
+      } else if (way == 1) {
+        s.setTerminate([&] { return elapsed() > std::chrono::milliseconds(200); });
+      } else {
+        s.setTimeLimit(0.2);
+      }
+      const Status st = s.solve();
+      if (stopper.joinable()) stopper.join();
+      const std::string where = std::string(tolvamex::engineName(engine)) + " way " + std::to_string(way);
+      EXPECT_TRUE(st == Status::InterruptedWithSolution || st == Status::Interrupted) << where;
+      if (st == Status::InterruptedWithSolution) {
+        EXPECT_LE(s.lowerBound(), s.cost()) << where;
+      }
+      s.setTerminate(nullptr);
+      s.setTimeLimit(0);
+      Clause assumed;
+      for (int32_t v = 1; v <= 140; ++v) assumed.push_back(v % 3 ? v : -v);
+      const Status again = s.solve(assumed);
+      EXPECT_TRUE(s.statistics().coreKept) << where;
+      const Model rest = underAssumptions(f, assumed);
+      Sum best = 0;
+      ASSERT_TRUE(optimum(rest, {}, best));
+      ASSERT_EQ(again, Status::Optimum) << where;
+      EXPECT_EQ(s.cost(), (uint64_t)best) << where;
+      for (int32_t l : assumed) EXPECT_TRUE(s.value(l)) << where;
+    }
+  }
+}
+
+// A soft literal hardened by one solve's upper bound holds only among the
+// solutions cheaper than that bound. Made a permanent clause, it would
+// survive into a later solve whose added hard clause leaves only dearer
+// solutions, which then has none or a wrong one. Each case's first solve
+// must harden (else it tests nothing) and its second must go on with the
+// same engine.
+TEST(ApiKeptCore, HardeningByOneSolvesBoundDoesNotReachALaterSolve) {
+  struct Case {
+    const char* name;
+    std::vector<Clause> hard;
+    std::vector<std::pair<int32_t, uint64_t>> softLits;  // lit true costs
+    Clause firstAssumed;
+    uint64_t firstCost;
+    Clause added;
+    uint64_t secondCost;
+  };
+  const Case cases[] = {
+      {"the cheap literal then forbidden", {{1, 2}}, {{1, 1}, {2, 5}}, {-2}, 1, {-1}, 5},
+      {"without assumptions", {{1, 2}, {3, 4}}, {{1, 1}, {2, 7}, {3, 2}, {4, 3}}, {}, 3, {-1, -3}, 4},
+      {"a chain of choices", {{1, 2, 3}, {-1, 4}}, {{1, 1}, {2, 6}, {3, 8}, {4, 1}}, {-3}, 2, {-1}, 6},
+  };
+  for (const Case& c : cases) {
     Solver s;
-    addHardFormula(s);
-    std::thread stopper;
-    const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
-    if (way == 0) {
-      stopper = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        s.interrupt();
-      });
-    } else if (way == 1) {
-      s.setTerminate([&] { return elapsed() > std::chrono::milliseconds(200); });
-    } else {
-      s.setTimeLimit(0.2);
-    }
-    const Status st = s.solve();
-    if (stopper.joinable()) stopper.join();
-    EXPECT_TRUE(st == Status::InterruptedWithSolution || st == Status::Interrupted) << way;
-    if (st == Status::InterruptedWithSolution) {
-      EXPECT_LE(s.lowerBound(), s.cost());
-    }
-    // Usable again: most variables assumed, a quick optimum.
-    s.setTerminate(nullptr);
-    s.setTimeLimit(0);
-    Clause assumed;
-    for (int32_t v = 1; v <= 140; ++v) assumed.push_back(v % 3 ? v : -v);
-    EXPECT_EQ(s.solve(assumed), Status::Optimum) << way;
+    s.setEngine(Engine::Core);
+    for (const Clause& h : c.hard) s.addClause(h);
+    for (auto& [l, w] : c.softLits) s.setSoftLit(l, w);
+    ASSERT_EQ(s.solve(c.firstAssumed), Status::Optimum) << c.name;
+    EXPECT_EQ(s.cost(), c.firstCost) << c.name;
+    EXPECT_GT(s.statistics().hardened, 0u) << c.name;
+    s.addClause(c.added);
+    ASSERT_EQ(s.solve(), Status::Optimum) << c.name;
+    EXPECT_TRUE(s.statistics().coreKept) << c.name;
+    EXPECT_EQ(s.cost(), c.secondCost) << c.name;
   }
 }
 
