@@ -102,6 +102,18 @@ PYBIND11_MODULE(_tolvamex, m) {
              return py::bool_(s.solver.value(lit));
            },
            py::arg("lit"))
+      .def_property_readonly("statistics",
+                             [](PySolver& s) {
+                               const tolvamex::SolveStatistics& st = s.solver.statistics();
+                               py::dict d;
+                               d["core_kept"] = st.coreKept;
+                               d["core_builds"] = st.coreBuilds;
+                               d["cores_kept"] = st.coresKept;
+                               d["cores"] = st.cores;
+                               d["hardened"] = st.hardened;
+                               d["sat_calls"] = st.satCalls;
+                               return d;
+                             })
       .def_property_readonly("nvars", [](PySolver& s) { return s.solver.variableCount(); })
       .def_property_readonly("nhard", [](PySolver& s) { return s.solver.hardClauseCount(); })
       .def_property_readonly("nsoft", [](PySolver& s) { return s.solver.softCount(); });

@@ -65,6 +65,13 @@ IPAMIR_API int32_t ipamir_val_lit(void* solver, int32_t lit);
  * terminate removes it. */
 IPAMIR_API void ipamir_set_terminate(void* solver, void* state, int (*terminate)(void* state));
 
+/* TOLVAMEX's own, beside IPAMIR: the engine of the handle's next solves,
+ * "bb", "core", "learn" or "portfolio" (the default). The core-guided
+ * engine ("core", and inside "portfolio") is kept from one solve to the
+ * next while only hard clauses are added and assumptions change. Returns 0,
+ * or -1 for another name (the engine stays as it was). */
+IPAMIR_API int tolvamex_ipamir_set_engine(void* solver, const char* name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -61,6 +61,21 @@ class TOLVAMEX_API Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the last solve did with the core-guided engine (engines core and
+// portfolio), for tuning a sequence of solves. That engine is kept from one
+// solve to the next while only hard clauses are added and assumptions
+// change: it goes on with its SAT solver, what that learnt, and the cores
+// the hard clauses refute by themselves. A soft clause added or a soft
+// literal's weight set anew builds it again at the next solve.
+struct SolveStatistics {
+  bool coreKept = false;   // the engine went on from the state an earlier solve left
+  uint64_t coreBuilds = 0; // times this solver has built the engine, this solve's included
+  uint64_t coresKept = 0;  // cores of earlier solves it started from
+  uint64_t cores = 0;      // cores this solve relaxed
+  uint64_t hardened = 0;   // soft literals hardened by this solve's upper bound
+  uint64_t satCalls = 0;   // SAT calls of this solve
+};
+
 // "tolvamex VERSION".
 TOLVAMEX_API const char* signature();
 
@@ -139,6 +154,9 @@ class TOLVAMEX_API Solver {
   // The solution over every variable named so far, as signed literals in
   // increasing order of variable (as PySAT gives models). Error without one.
   std::vector<int32_t> model() const;
+
+  // Zero but coreBuilds when the core-guided engine did not run.
+  const SolveStatistics& statistics() const;
 
   // ---- facts ----
   size_t variableCount() const;  // distinct variables named so far

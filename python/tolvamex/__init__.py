@@ -47,7 +47,12 @@ class Solver(_NativeSolver):
     time_limit: seconds per solve, None for none.
 
     cost and model are None after a solve without a solution; lower_bound
-    is the best lower bound the solve proved.
+    is the best lower bound the solve proved. statistics: what the last
+    solve did with the core-guided engine (engines "core" and "portfolio"),
+    which is kept from one solve to the next while only hard clauses are
+    added and assumptions change: core_kept (it went on from an earlier
+    solve), core_builds, cores_kept (cores it started from), cores,
+    hardened, sat_calls.
     """
 
     def __init__(self, engine="portfolio", threads=1, time_limit=None):

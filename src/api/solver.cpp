@@ -1,7 +1,11 @@
 // tolvamex::Solver: the caller's clauses, soft literals and assumptions, kept
 // in dense numbers, made into a clause list for each solve and handed to the
 // engines of the program (the branch and bound, the core-guided engine, the
-// portfolio) with an incumbent that prints nothing.
+// portfolio) with an incumbent that prints nothing. The core-guided engine
+// (alone or in the portfolio) is kept between solves as a CoreSession while
+// only hard clauses and assumptions change; a change of the soft part (a
+// soft clause added, a soft literal's weight set anew) builds it again, as
+// does an exception in a solve, after which its state is not trusted.
 //
 // Each solve runs the engines in a worker thread while the calling thread
 // waits in short slices, asking the terminate callback, watching the time
@@ -29,6 +33,7 @@
 #include "formula/cnf_formula.h"
 #include "formula/dimacs.h"
 #include "formula/input.h"
+#include "core/core_engine.h"
 #include "parallel/engines.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
@@ -106,6 +111,15 @@ struct Solver::Impl {
 
   std::vector<int> assumptions;  // dense, for the next solve
 
+  // The core-guided engine kept between solves, holding the first coreHard
+  // hard clauses; softChanged: the soft part is no longer the one it was
+  // built on.
+  std::unique_ptr<CoreSession> core;
+  size_t coreHard = 0;
+  bool softChanged = false;
+  uint64_t coreBuilds = 0;
+  SolveStatistics statistics;
+
   Engine engine = Engine::Portfolio;
   int threads = 1;
   double timeLimit = 0;
@@ -150,7 +164,7 @@ struct Solver::Impl {
   }
 
   ClauseList clauseList(Weight top, const std::vector<int>& assumed) const;
-  bool startingSolution(const ClauseList& list, std::vector<signed char>& start, Weight& cost) const;
+  bool startingSolution(const std::vector<int>& assumed, std::vector<signed char>& start, Weight& cost) const;
   std::vector<int32_t> externalModel(const signed char* values, size_t n) const;
 };
 
@@ -191,24 +205,28 @@ ClauseList Solver::Impl::clauseList(Weight top, const std::vector<int>& assumed)
 
 // The last solution, the variables named since set false, when it satisfies
 // every hard clause and assumption of this solve: a first bound for free.
-bool Solver::Impl::startingSolution(const ClauseList& list, std::vector<signed char>& start,
+bool Solver::Impl::startingSolution(const std::vector<int>& assumed, std::vector<signed char>& start,
                                     Weight& startCost) const {
   if (model.empty()) return false;
-  start.assign((size_t)list.namedVars + 1, -1);
+  start.assign(external.size(), -1);
   std::copy(model.begin() + 1, model.begin() + (long)std::min(model.size(), start.size()),
             start.begin() + 1);
+  auto holds = [&](int l) { return (start[(size_t)varOf(l)] > 0) == (l > 0); };
+  auto satisfied = [&](const std::vector<int>& lits, const std::vector<size_t>& from, size_t k) {
+    for (size_t j = from[k]; j < from[k + 1]; ++j)
+      if (holds(lits[j])) return true;
+    return false;
+  };
+  for (size_t k = 0; k + 1 < hardStart.size(); ++k)
+    if (!satisfied(hardLits, hardStart, k)) return false;
+  for (int a : assumed)
+    if (!holds(a)) return false;
   Sum c = 0;
-  for (int k = 0; k < list.size(); ++k) {
-    bool sat = false;
-    for (long long j = list.start[(size_t)k]; j < list.start[(size_t)k + 1] && !sat; ++j) {
-      const int l = list.lits[(size_t)j];
-      sat = (start[(size_t)varOf(l)] > 0) == (l > 0);
-    }
-    if (sat) continue;
-    if (list.weight[(size_t)k] >= list.top) return false;
-    c += list.weight[(size_t)k];
-  }
-  startCost = (Weight)c;  // below top, which fits
+  for (size_t k = 0; k < softWeight.size(); ++k)
+    if (softWeight[k] > 0 && !satisfied(softLits, softStart, k)) c += softWeight[k];
+  for (size_t k = 0; k < softLit.size(); ++k)
+    if (softLitWeight[k] > 0 && holds(softLit[k])) c += softLitWeight[k];
+  startCost = (Weight)c;  // at most the soft total, below top, which fits
   return true;
 }
 
@@ -240,6 +258,7 @@ void Solver::addClause(const std::vector<int32_t>& lits, uint64_t weight) {
   m.softLits.insert(m.softLits.end(), c.begin(), c.end());
   m.softStart.push_back(m.softLits.size());
   m.softWeight.push_back(weight);
+  m.softChanged = true;
 }
 
 void Solver::addHardLiteral(int32_t litOrZero) {
@@ -259,6 +278,7 @@ void Solver::setSoftLit(int32_t lit, uint64_t weight) {
   checkLiteral(lit, "setSoftLit");
   auto it = m.softLitSlot.find(lit);
   if (it != m.softLitSlot.end()) {
+    if (m.softLitWeight[it->second] != weight) m.softChanged = true;
     m.softLitWeight[it->second] = weight;
     return;
   }
@@ -266,6 +286,7 @@ void Solver::setSoftLit(int32_t lit, uint64_t weight) {
   m.softLitSlot.emplace(lit, m.softLit.size());
   m.softLit.push_back(d);
   m.softLitWeight.push_back(weight);
+  if (weight > 0) m.softChanged = true;
 }
 
 void Solver::read(const std::string& path) {
@@ -325,7 +346,7 @@ struct RunEnd {
 // without the initial local search.
 void runBranchAndBound(ClauseList&& list, int threads, bool withOthers, Incumbent& incumbent,
                        StopFlag& stop, const std::vector<signed char>* start, Weight startCost,
-                       RunEnd& end) {
+                       const KeptCore* kept, RunEnd& end) {
   CNF_Formula f(std::move(list), "the formula", true);
   if (f.input.loadStatus == LOAD_OUT_OF_MEMORY) throw std::bad_alloc();
   if (f.input.loadStatus != LOAD_OK) throw Error(f.input.inputError);
@@ -368,7 +389,8 @@ void runBranchAndBound(ClauseList&& list, int threads, bool withOthers, Incumben
   SearchCounts counts;
   LearnStats learnStats;
   end.coreRan = withOthers;
-  end.complete = runEngines(workers, {}, withOthers, withOthers, stop, counts, end.core, learnStats);
+  end.complete =
+      runEngines(workers, {}, withOthers, withOthers, stop, counts, end.core, learnStats, nullptr, kept);
 }
 
 }  // namespace
@@ -386,11 +408,18 @@ Status Solver::solve() {
     throw Error("solve: the soft weights add up to " + u128(soft) + ", beyond the 2^64 - 2 the solver's costs hold");
   const Weight top = (Weight)soft + 1;
 
-  ClauseList list = m.clauseList(top, assumed);
-  const size_t n = (size_t)list.namedVars;
+  const Engine engine = m.engine;
+  const int threads = m.threads;
+  const bool withCore = engine == Engine::Core || engine == Engine::Portfolio;
+  // The core-guided engine alone needs no clause list while it is kept.
+  ClauseList list;
+  if (engine != Engine::Core) list = m.clauseList(top, assumed);
+  const size_t n = m.external.size() - 1;
   std::vector<signed char> start;
   Weight startCost = 0;
-  const bool hasStart = m.startingSolution(list, start, startCost);
+  const bool hasStart = m.startingSolution(assumed, start, startCost);
+  const bool keepCore = withCore && m.core && !m.softChanged;
+  m.statistics = SolveStatistics();
 
   // Forgotten first: an exception below leaves no answer behind.
   m.status = Status::Interrupted;
@@ -414,25 +443,45 @@ Status Solver::solve() {
   if (hasStart) incumbent.offer(startCost, start.data());
 
   RunEnd end;
-  const Engine engine = m.engine;
-  const int threads = m.threads;
+  KeptCore kept;
+  kept.assumptions = assumed;
+  kept.numVars = (int)n;
+  // Everything the kept engine does happens in the worker: building it or
+  // giving it the hard clauses added since is part of the solve, under its
+  // time limit. Only that thread touches m.core while the solve runs.
+  auto prepareCore = [&] {
+    if (!keepCore) {
+      m.core.reset();
+      m.core = std::make_unique<CoreSession>(coreFormulaOf(m.clauseList(top, {}), top));
+      m.coreHard = m.hardStart.size() - 1;
+      m.softChanged = false;
+      ++m.coreBuilds;
+    }
+    for (; m.coreHard + 1 < m.hardStart.size(); ++m.coreHard)
+      m.core->addHard(m.hardLits.data() + m.hardStart[m.coreHard],
+                      m.hardStart[m.coreHard + 1] - m.hardStart[m.coreHard]);
+    kept.session = m.core.get();
+  };
   auto body = [&, list = std::move(list)]() mutable {
     try {
+      if (withCore) prepareCore();
       if (engine == Engine::Core) {
-        const CoreFormula cf = coreFormulaOf(std::move(list), top);
         end.coreRan = true;
-        end.complete = runCoreEngine(cf, incumbent, stop, end.core) != CORE_STOPPED;
+        end.complete = runCoreSession(kept, incumbent, stop, end.core) != CORE_STOPPED;
       } else if (engine == Engine::Learn) {
         LearnStats learnStats;
         end.complete = runLearnEngine(list, top, incumbent, stop, learnStats) != LEARN_STOPPED;
       } else if (engine == Engine::Portfolio) {
         runBranchAndBound(std::move(list), std::max(threads, 3) - 2, true, incumbent, stop,
-                          hasStart ? &start : nullptr, startCost, end);
+                          hasStart ? &start : nullptr, startCost, &kept, end);
       } else {
         runBranchAndBound(std::move(list), threads, false, incumbent, stop,
-                          hasStart ? &start : nullptr, startCost, end);
+                          hasStart ? &start : nullptr, startCost, nullptr, end);
       }
     } catch (...) {
+      // The kept engine may be anywhere in its work: the next solve builds
+      // it anew.
+      m.core.reset();
       std::lock_guard<std::mutex> lock(mutex);
       failure = std::current_exception();
     }
@@ -493,6 +542,15 @@ Status Solver::solve() {
   }
   if (worker.joinable()) worker.join();
   if (failure) std::rethrow_exception(failure);
+  if (end.coreRan) {
+    SolveStatistics& st = m.statistics;
+    st.coreKept = keepCore;
+    st.coresKept = (uint64_t)end.core.coresKept;
+    st.cores = (uint64_t)end.core.cores;
+    st.hardened = (uint64_t)end.core.hardened;
+    st.satCalls = (uint64_t)end.core.satCalls;
+  }
+  m.statistics.coreBuilds = m.coreBuilds;
 
   const bool held = incumbent.holds();
   if (held) {
@@ -540,6 +598,8 @@ std::vector<int32_t> Solver::model() const {
   if (!hasSolution()) throw Error("model: the last solve found no solution");
   return impl->externalModel(impl->model.data(), impl->model.size());
 }
+
+const SolveStatistics& Solver::statistics() const { return impl->statistics; }
 
 size_t Solver::variableCount() const { return impl->external.size() - 1; }
 size_t Solver::hardClauseCount() const { return impl->hardStart.size() - 1; }

@@ -9,9 +9,84 @@ CoreResult solveCore(const CoreFormula& f, const CoreHooks& hooks, CoreStats& st
   return result;
 }
 
+CoreSession::CoreSession(CoreFormula f) : engine(new OllEngine(std::move(f))) {}
+CoreSession::~CoreSession() = default;
+
+void CoreSession::addHard(const int* lits, size_t n) { engine->addHard(lits, n); }
+
+CoreResult CoreSession::solve(const std::vector<int>& assumptions, int numVars, const CoreHooks& hooks,
+                              CoreStats& stats) {
+  return engine->solve(assumptions, numVars, hooks, stats);
+}
+
+long long CoreSession::coresKept() const { return engine->coresKept(); }
+
 OllEngine::OllEngine(const CoreFormula& formula, const CoreHooks& h, CoreStats& s)
-    : f(formula), hooks(h), stats(s) {
-  if (hooks.stop) sat.setStopTest(hooks.stop);
+    : f(formula), hooks(&h), stats(&s) {
+  if (hooks->stop) sat.setStopTest(hooks->stop);
+  prepare();
+}
+
+OllEngine::OllEngine(CoreFormula&& formula)
+    : owned(std::move(formula)), f(owned), hooks(nullptr), stats(nullptr), incremental(true) {
+  prepare();
+}
+
+void OllEngine::addHard(const int* lits, size_t n) {
+  clause.clear();
+  for (size_t i = 0; i < n; ++i) clause.push_back(satLit(lits[i]));
+  if (clause.empty()) emptyHard = true;
+  hasHard = true;
+  sat.addClause(clause);
+}
+
+CoreResult OllEngine::solve(const std::vector<int>& assumed, int vars, const CoreHooks& h, CoreStats& s) {
+  hooks = &h;
+  stats = &s;
+  sat.setStopTest(h.stop);
+  callsBefore = sat.calls();
+  stats->coresKept = keptCores;
+  if (vars > numVars) {
+    numVars = vars;
+    model.resize((size_t)numVars + 1, -1);
+  }
+  userAssumed.clear();
+  for (int lit : assumed) userAssumed.push_back(satLit(lit));
+  base = userAssumed;
+  const CoreResult result = search();
+  endSolve();
+  return result;
+}
+
+// The kept state holds only what the formula justifies: cores found with
+// the help of this solve's assumptions or hardening go (with everything
+// built on them), the hardening clauses are switched off for good.
+void OllEngine::endSolve() {
+  if (saved.held) {
+    for (size_t i = saved.softs.size(); i < softs.size(); ++i) {
+      const int lit = softs[i].lit;
+      softOfLit[2 * (size_t)(lit < 0 ? -lit : lit) + (lit < 0)] = -1;
+    }
+    softs.swap(saved.softs);
+    lowerBound = saved.lowerBound;
+    sums.resize(saved.sums);
+    sumWeight.resize(saved.sums);
+    stashInputs.swap(saved.stashInputs);
+    stashStart.swap(saved.stashStart);
+    stashWeight.swap(saved.stashWeight);
+    saved = Saved();
+  } else {
+    keptCores += solveCores;
+  }
+  solveCores = 0;
+  unconditionalMisses = 0;
+  for (int i : hardenedNow)
+    if ((size_t)i < softs.size()) softs[(size_t)i].hardened = false;
+  hardenedNow.clear();
+  if (act != 0) sat.addUnit(-act);
+  act = 0;
+  base.clear();
+  userAssumed.clear();
 }
 
 namespace {
@@ -25,14 +100,14 @@ Weight capped(ExactSum v) { return v > (ExactSum)~0ULL ? ~0ULL : (Weight)v; }
 
 CoreResult OllEngine::conclude() {
   const ExactSum ub = upperBound();
-  stats.satCalls = sat.calls();
-  stats.lowerBound = capped(ub);
+  stats->satCalls = sat.calls() - callsBefore;
+  stats->lowerBound = capped(ub);
   return ub < top ? CORE_OPTIMUM : CORE_UNSATISFIABLE;
 }
 
 CoreResult OllEngine::stopped() {
-  stats.satCalls = sat.calls();
-  stats.lowerBound = capped(lowerBound);
+  stats->satCalls = sat.calls() - callsBefore;
+  stats->lowerBound = capped(lowerBound);
   return CORE_STOPPED;
 }
 
@@ -50,17 +125,20 @@ SatSolver::Result OllEngine::solveAllSoft() {
     clause.assign({-all, s.lit});
     sat.addClause(clause);
   }
-  assumptions.assign(1, all);
+  assumptions = base;
+  assumptions.push_back(all);
   const SatSolver::Result r = sat.solve(assumptions, ALL_SOFT_CONFLICTS);
   if (r == SatSolver::SATISFIABLE) takeModel();
   sat.addUnit(-all);
   return r;
 }
 
+// The soft literals hardened by this solve's bound are not among them: act,
+// in base, requires them all.
 SatSolver::Result OllEngine::solveStratum() {
-  assumptions.clear();
+  assumptions = base;
   for (const Soft& s : softs)
-    if (!s.hard && s.weight > 0 && s.weight >= threshold) assumptions.push_back(s.lit);
+    if (!s.hard && !s.hardened && s.weight > 0 && s.weight >= threshold) assumptions.push_back(s.lit);
   return sat.solve(assumptions);
 }
 
@@ -74,34 +152,40 @@ SatSolver::Result OllEngine::solveStratum() {
 // The run also ends when lowerBound reaches the upper bound, or when no soft
 // literal is assumed and the SAT solver still finds no model (nothing
 // cheaper than the upper bound exists).
-CoreResult OllEngine::run() {
+CoreResult OllEngine::run() { return search(); }
+
+// Kept between solves, a solve goes on from the cores of those before it
+// (their lowerBound holds still: hard clauses only added make every cost at
+// least as high), and asks the all-soft question only while there is none.
+CoreResult OllEngine::search() {
   if (sat.stopRequested()) return stopped();
-  if (!load()) {
-    stats.satCalls = sat.calls();
-    stats.lowerBound = capped(top);
+  if (!load() || emptyHard) {
+    stats->satCalls = sat.calls() - callsBefore;
+    stats->lowerBound = capped(top);
     return CORE_UNSATISFIABLE;
   }
   if (sat.stopRequested()) return stopped();
   ownBest = top;
   if (lowerBound >= upperBound()) return conclude();
-  const SatSolver::Result all = solveAllSoft();
-  if (all == SatSolver::UNKNOWN && sat.stopSeen()) return stopped();
-  if (all == SatSolver::SATISFIABLE) return conclude();
-  // Hard clauses alone next: a quick first model, or the answer that none
-  // exists. Without hard clauses every assignment is a model.
-  if (hasHard || softs.empty()) {
-    static const std::vector<int> none;
-    const SatSolver::Result r = sat.solve(none);
+  if (keptCores == 0) {
+    const SatSolver::Result all = solveAllSoft();
+    if (all == SatSolver::UNKNOWN && sat.stopSeen()) return stopped();
+    if (all == SatSolver::SATISFIABLE) return conclude();
+  }
+  // Hard clauses (and assumptions) alone next: a quick first model, or the
+  // answer that none exists. Without either every assignment is a model.
+  if (hasHard || softs.empty() || !base.empty()) {
+    const SatSolver::Result r = sat.solve(base);
     if (r == SatSolver::UNKNOWN) return stopped();
     if (r == SatSolver::UNSATISFIABLE) {
-      stats.satCalls = sat.calls();
-      stats.lowerBound = capped(top);
+      stats->satCalls = sat.calls() - callsBefore;
+      stats->lowerBound = capped(top);
       return CORE_UNSATISFIABLE;
     }
     takeModel();
   }
   threshold = nextThreshold(~(ExactSum)0);
-  if (threshold > 0) ++stats.strata;
+  if (threshold > 0) ++stats->strata;
   for (;;) {
     if (sat.stopRequested()) return stopped();
     const ExactSum ub = upperBound();
@@ -118,15 +202,18 @@ CoreResult OllEngine::run() {
       const ExactSum next = nextThreshold(threshold);
       if (next > 0) {
         threshold = next;
-        ++stats.strata;
+        ++stats->strata;
         continue;
       }
       return conclude();
     }
-    readCore(assumptions);
+    // No soft literal in the failed set: the formula, the assumptions and
+    // the hardening leave no model cheaper than the upper bound.
+    bool conditional = usedBase();
+    readCore(assumptions, base.size());
     if (core.empty()) return conclude();
-    if (!reduceCore()) return stopped();
+    if (!reduceCore(conditional)) return stopped();
     if (core.empty()) return conclude();
-    processCore();
+    processCore(conditional);
   }
 }

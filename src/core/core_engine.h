@@ -60,6 +60,7 @@ struct CoreStats {
   long long hardened = 0;      // soft literals made hard by the bounds
   long long strata = 0;        // weight levels opened
   long long models = 0;        // models found (each one's cost recounted)
+  long long coresKept = 0;     // cores of earlier solves the solve started from (CoreSession)
   Weight lowerBound = 0;       // proved lower bound when the run ended (capped at ~0ULL)
 };
 
@@ -69,3 +70,36 @@ struct CoreStats {
 // (no cost); variables of no clause take any value. Costs are summed
 // exactly; weights up to 2^64 - 1 are allowed.
 CoreResult solveCore(const CoreFormula& f, const CoreHooks& hooks, CoreStats& stats);
+
+class OllEngine;
+
+// The engine kept between solves of one formula whose soft clauses and
+// weights stay as they are, while hard clauses are added and each solve has
+// assumptions of its own. It keeps its SAT solver (with what it learnt),
+// soft literals, totalizers and the cores the formula refutes by itself;
+// what rests on one solve's assumptions or upper bound is undone when that
+// solve ends. A solve that stopped leaves it ready for the next. Any other
+// change of the formula needs a new session. Not for two threads at once.
+class CoreSession {
+ public:
+  explicit CoreSession(CoreFormula f);
+  ~CoreSession();
+  CoreSession(const CoreSession&) = delete;
+  CoreSession& operator=(const CoreSession&) = delete;
+
+  // A hard clause for every later solve, in the formula's numbering;
+  // variables above f.numVars (and the formula's literals) are new ones.
+  void addHard(const int* lits, size_t n);
+  void addHard(const std::vector<int>& lits) { addHard(lits.data(), lits.size()); }
+  // Solves the formula and its hard clauses under the assumptions (this
+  // solve only). The models given to hooks.improved cover variables
+  // 1..max(numVars, those named so far); hooks.keep is not used. The result
+  // and the hooks' contract are solveCore's. After an exception the session
+  // must be dropped.
+  CoreResult solve(const std::vector<int>& assumptions, int numVars, const CoreHooks& hooks, CoreStats& stats);
+  // Cores the next solve starts from.
+  long long coresKept() const;
+
+ private:
+  std::unique_ptr<OllEngine> engine;
+};

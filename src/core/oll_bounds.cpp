@@ -10,15 +10,25 @@ const size_t DIVERSITY = 3;
 
 }  // namespace
 
+// Models of calls made without the caller's assumptions (core reduction)
+// are solutions only when they happen to satisfy them.
 void OllEngine::takeModel() {
-  ++stats.models;
-  for (int v = 1; v <= numVars; ++v) model[(size_t)v] = sat.modelValue(v) ? 1 : -1;
+  ++stats->models;
+  for (int lit : userAssumed)
+    if (!sat.modelValue(lit)) return;
+  for (int v = 1; v <= inputVars; ++v) model[(size_t)v] = sat.modelValue(v) ? 1 : -1;
+  // Variables named after the formula: those no clause or assumption has
+  // named yet are false.
+  for (int v = inputVars + 1; v <= numVars; ++v) {
+    const size_t i = (size_t)(v - inputVars - 1);
+    model[(size_t)v] = i < extraVar.size() && extraVar[i] != 0 && sat.modelValue(extraVar[i]) ? 1 : -1;
+  }
   const ExactSum cost = modelCost();
   if (cost >= ownBest) return;
   ownBest = cost;
   // ownBest < top <= 2^64 - 1, so the cost fits in a Weight.
-  if (hooks.bestKnown && cost >= hooks.bestKnown()) return;
-  if (hooks.improved) hooks.improved((Weight)cost, model);
+  if (hooks->bestKnown && cost >= hooks->bestKnown()) return;
+  if (hooks->improved) hooks->improved((Weight)cost, model);
 }
 
 ExactSum OllEngine::modelCost() const {
@@ -38,8 +48,8 @@ ExactSum OllEngine::modelCost() const {
 
 ExactSum OllEngine::upperBound() const {
   ExactSum ub = ownBest < top ? ownBest : top;
-  if (hooks.bestKnown) {
-    const ExactSum known = hooks.bestKnown();
+  if (hooks->bestKnown) {
+    const ExactSum known = hooks->bestKnown();
     if (known < ub) ub = known;
   }
   return ub;
@@ -49,14 +59,29 @@ ExactSum OllEngine::upperBound() const {
 // soft literals (under its least extension), so a soft literal whose weight
 // is at least ub - lowerBound holds in all of them. Making it hard loses only
 // models that are no improvement; the proof of optimality then ends with an
-// unsatisfiable formula instead of a last core.
+// unsatisfiable formula instead of a last core. Kept between solves, the
+// engine must not keep that: a hard clause added later can make those models
+// the best there are. Its hardening is a clause (-act | lit) for this solve,
+// act assumed, and switched off when the solve ends.
 void OllEngine::harden(ExactSum ub) {
   const ExactSum gap = ub - lowerBound;
-  for (Soft& s : softs) {
-    if (s.hard || s.weight == 0 || s.weight < gap) continue;
-    sat.addUnit(s.lit);
-    s.hard = true;
-    ++stats.hardened;
+  for (size_t i = 0; i < softs.size(); ++i) {
+    Soft& s = softs[i];
+    if (s.hard || s.hardened || s.weight == 0 || s.weight < gap) continue;
+    ++stats->hardened;
+    if (!incremental) {
+      sat.addUnit(s.lit);
+      s.hard = true;
+      continue;
+    }
+    if (act == 0) {
+      act = sat.newVar();
+      base.push_back(act);
+    }
+    clause.assign({-act, s.lit});
+    sat.addClause(clause);
+    s.hardened = true;
+    hardenedNow.push_back((int)i);
   }
 }
 
@@ -69,7 +94,7 @@ void OllEngine::harden(ExactSum ub) {
 ExactSum OllEngine::nextThreshold(ExactSum below) {
   levels.clear();
   for (const Soft& s : softs)
-    if (!s.hard && s.weight > 0) levels.push_back(s.weight);
+    if (!s.hard && !s.hardened && s.weight > 0) levels.push_back(s.weight);
   std::sort(levels.begin(), levels.end(), std::greater<ExactSum>());
   size_t distinct = 0;
   for (size_t i = 0; i < levels.size();) {

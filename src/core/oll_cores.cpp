@@ -13,27 +13,77 @@ const int TRIM_ROUNDS = 5;
 // attempts would cost more than the smaller totalizer saves).
 const int MINIMISE_CONFLICTS = 100;
 const size_t MINIMISE_MAX_SIZE = 500;
+// Asking whether the formula refutes a core without the solve's
+// assumptions may be a problem much harder than the solve itself (those
+// assumptions are often what makes it easy): past this many conflicts the
+// core stays one of this solve only. When that many asked in a row found
+// nothing, the assumptions are what the cores rest on, and the solve asks
+// no more (on 140 of 150 variables assumed, asking every time took 20
+// times the solve's time without it).
+const int UNCONDITIONAL_CONFLICTS = 200;
+const int UNCONDITIONAL_MISSES = 8;
 
 }  // namespace
 
-void OllEngine::readCore(const std::vector<int>& assumed) {
+void OllEngine::readCore(const std::vector<int>& assumed, size_t from) {
   core.clear();
-  for (int lit : assumed)
+  for (size_t k = from; k < assumed.size(); ++k) {
+    const int lit = assumed[k];
     if (sat.failed(lit)) core.push_back(softOfLit[2 * (size_t)(lit < 0 ? -lit : lit) + (lit < 0)]);
+  }
 }
 
-bool OllEngine::reduceCore() {
+bool OllEngine::usedBase() const {
+  for (int lit : base)
+    if (sat.failed(lit)) return true;
+  return false;
+}
+
+bool OllEngine::reduceCore(bool& conditional) {
   const size_t before = core.size();
-  for (int round = 0; round < TRIM_ROUNDS && core.size() > 1; ++round) {
-    const size_t size = core.size();
+  if (conditional && unconditionalMisses < UNCONDITIONAL_MISSES) {
+    // The caller's assumptions are asked no more, the hardening by the
+    // soft literals themselves: a core made of soft literals alone holds
+    // for every later solve.
     assumptions.clear();
     for (int i : core) assumptions.push_back(softs[(size_t)i].lit);
+    for (int i : hardenedNow) assumptions.push_back(softs[(size_t)i].lit);
+    const SatSolver::Result r = sat.solve(assumptions, UNCONDITIONAL_CONFLICTS);
+    if (r == SatSolver::UNKNOWN && sat.stopSeen()) return false;
+    if (r == SatSolver::UNSATISFIABLE) {
+      readCore(assumptions, 0);
+      conditional = false;
+      unconditionalMisses = 0;
+    } else {
+      ++unconditionalMisses;
+      if (r == SatSolver::SATISFIABLE) takeModel();
+    }
+  }
+  // Reduced under the caller's assumptions, which make the satisfiable
+  // calls quick; a core meant to hold for later solves takes only the
+  // refutations that did without them. A core that stays conditional is
+  // reduced under all of the solve's own assumptions.
+  const std::vector<int>& prefix = conditional ? base : userAssumed;
+  const size_t from = prefix.size();
+  auto usable = [&] {
+    if (conditional) return true;
+    for (int lit : userAssumed)
+      if (sat.failed(lit)) return false;
+    return true;
+  };
+  auto assumeCore = [&] {
+    assumptions = prefix;
+    for (int i : core) assumptions.push_back(softs[(size_t)i].lit);
+  };
+  for (int round = 0; round < TRIM_ROUNDS && core.size() > 1; ++round) {
+    const size_t size = core.size();
+    assumeCore();
     const SatSolver::Result r = sat.solve(assumptions);
     if (r == SatSolver::UNKNOWN) return false;
     // A subset of a core is never satisfiable together with it; keep the
     // core as it is should that ever come back.
-    if (r != SatSolver::UNSATISFIABLE) break;
-    readCore(assumptions);
+    if (r != SatSolver::UNSATISFIABLE || !usable()) break;
+    readCore(assumptions, from);
     if (core.size() == size) break;
   }
   if (core.size() > 1 && core.size() <= MINIMISE_MAX_SIZE) {
@@ -46,11 +96,11 @@ bool OllEngine::reduceCore() {
     size_t next = 0;
     while (next < core.size()) {
       const int candidate = core[next++];
-      assumptions.clear();
+      assumptions = prefix;
       for (int i : keep) assumptions.push_back(softs[(size_t)i].lit);
       for (size_t j = next; j < core.size(); ++j) assumptions.push_back(softs[(size_t)core[j]].lit);
       const SatSolver::Result r = sat.solve(assumptions, MINIMISE_CONFLICTS);
-      if (r == SatSolver::UNSATISFIABLE) {
+      if (r == SatSolver::UNSATISFIABLE && usable()) {
         // Only the failed literals stay, those kept included.
         size_t w = 0;
         for (int i : keep)
@@ -68,16 +118,26 @@ bool OllEngine::reduceCore() {
     }
     core.swap(keep);
   }
-  stats.reducedLits += (long long)(before - core.size());
+  stats->reducedLits += (long long)(before - core.size());
   return true;
 }
 
-void OllEngine::processCore() {
+void OllEngine::processCore(bool conditional) {
+  if (conditional && !saved.held) {
+    saved.held = true;
+    saved.softs = softs;
+    saved.lowerBound = lowerBound;
+    saved.sums = sums.size();
+    saved.stashInputs = stashInputs;
+    saved.stashStart = stashStart;
+    saved.stashWeight = stashWeight;
+  }
+  if (!saved.held) ++solveCores;
   ExactSum minWeight = softs[(size_t)core[0]].weight;
   for (int i : core) minWeight = std::min(minWeight, softs[(size_t)i].weight);
   lowerBound += minWeight;
-  ++stats.cores;
-  stats.coreLits += (long long)core.size();
+  ++stats->cores;
+  stats->coreLits += (long long)core.size();
   const size_t stashFrom = stashInputs.size();
   for (int i : core) {
     softs[(size_t)i].weight -= minWeight;
@@ -91,9 +151,10 @@ void OllEngine::processCore() {
     }
   }
   if (core.size() == 1) {
-    // A core of one: its literal is false in every model.
+    // A core of one: its literal is false in every model (of this solve
+    // only, when conditional: its weight, now 0, keeps it from being assumed).
     Soft& s = softs[(size_t)core[0]];
-    sat.addUnit(-s.lit);
+    if (!conditional) sat.addUnit(-s.lit);
     s.hard = true;
     stashInputs.resize(stashFrom);
     return;
@@ -125,7 +186,7 @@ void OllEngine::relax(const int* inputs, size_t n, ExactSum weight) {
   sums.emplace_back();
   sums.back().build(sat, clause, 2);
   sumWeight.push_back(weight);
-  ++stats.totalizers;
+  ++stats->totalizers;
   extendSum(t, 2);
 }
 

@@ -33,19 +33,43 @@ int OllEngine::addSoft(int lit, ExactSum weight, int sum, int bound) {
   return (int)softs.size() - 1;
 }
 
-bool OllEngine::load() {
+void OllEngine::prepare() {
   numVars = std::max(f.numVars, 0);
   for (int lit : f.lits) numVars = std::max(numVars, varOf(lit));
+  inputVars = numVars;
   sat.reserveVars(numVars);
   softOfLit.assign(2 * (size_t)numVars + 2, -1);
   model.assign((size_t)numVars + 1, 1);
   top = f.top;
+}
+
+int OllEngine::satLit(int lit) {
+  const int v = varOf(lit);
+  if (v <= inputVars) return lit;
+  const size_t i = (size_t)(v - inputVars - 1);
+  if (i >= extraVar.size()) extraVar.resize(i + 1, 0);
+  if (extraVar[i] == 0) {
+    extraVar[i] = sat.newVar();
+    sat.reserveVars(extraVar[i]);
+  }
+  if (v > numVars) {
+    numVars = v;
+    model.resize((size_t)numVars + 1, -1);
+  }
+  return lit < 0 ? -extraVar[i] : extraVar[i];
+}
+
+bool OllEngine::load() {
+  if (loaded) return !emptyHard;
   const size_t clauses = f.start.empty() ? 0 : f.start.size() - 1;
-  bool emptyHard = false;
-  for (size_t k = 0; k < clauses; ++k) {
+  for (size_t k = loadNext; k < clauses; ++k) {
     // Loading a million clauses takes a second: a stop is seen on the way
-    // (the run then ends as stopped, before any SAT call).
-    if ((k & 4095) == 0 && sat.stopRequested()) return true;
+    // (the run then ends as stopped, before any SAT call; a solve after it
+    // goes on from here).
+    if ((k & 4095) == 0 && sat.stopRequested()) {
+      loadNext = k;
+      return true;
+    }
     clause.assign(f.lits.begin() + (long)f.start[k], f.lits.begin() + (long)f.start[k + 1]);
     if (normalise(clause)) continue;
     if (f.hard[k]) {
@@ -76,5 +100,7 @@ bool OllEngine::load() {
       addSoft(s, w, -1, 0);
     }
   }
+  loadNext = clauses;
+  loaded = true;
   return !emptyHard;
 }

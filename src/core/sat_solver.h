@@ -51,8 +51,12 @@ class SatSolver {
 
   // The test that ends a run early: polled between calls and from inside
   // the SAT search. Once it has answered true the answer is kept and the
-  // test is not asked again.
-  void setStopTest(std::function<bool()> test) { stopTest = std::move(test); }
+  // test is not asked again, until a new test is set (a later run on the
+  // same solver).
+  void setStopTest(std::function<bool()> test) {
+    stopTest = std::move(test);
+    stopped = false;
+  }
   // Polls the stop test (or returns the kept true).
   bool stopRequested();
   // The stop test has answered true at some point.

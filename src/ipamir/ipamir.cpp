@@ -85,4 +85,15 @@ void ipamir_set_terminate(void* s, void* state, int (*terminate)(void* state)) {
   });
 }
 
+int tolvamex_ipamir_set_engine(void* s, const char* name) {
+  Handle* h = handleOf(s);
+  if (!h || !name) return -1;
+  try {
+    h->solver.setEngine(tolvamex::engineNamed(name));
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
 }  // extern "C"

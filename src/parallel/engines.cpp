@@ -78,6 +78,12 @@ CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const Stop
   return solveCore(cf, hooks, stats);
 }
 
+CoreResult runCoreSession(const KeptCore& kept, Incumbent& incumbent, const StopFlag& stop,
+                          CoreStats& stats, TimeShare* share, int party) {
+  const CoreHooks hooks = hooksOfRun<CoreHooks>(incumbent, stop, share, party);
+  return kept.session->solve(kept.assumptions, kept.numVars, hooks, stats);
+}
+
 ClauseList clauseListOf(const CNF_Formula& f) {
   ClauseList list;
   list.weighted = f.isWeighted;
@@ -166,7 +172,7 @@ class Refusal {
 
 bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool withCore,
                 bool withLearn, StopFlag& stop, SearchCounts& counts, CoreStats& coreStats,
-                LearnStats& learnStats, std::shared_ptr<void>* spent) {
+                LearnStats& learnStats, std::shared_ptr<void>* spent, const KeptCore* kept) {
   CNF_Formula& first = *search.first;
   Incumbent& incumbent = *first.run.incumbent;
   // A thread that runs out of memory cannot go on, and what it leaves
@@ -198,9 +204,10 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
   std::thread core;
   if (withCore) {
     try {
-      core = std::thread([&, cf = coreFormulaOf(first)] {
+      core = std::thread([&, cf = kept ? CoreFormula() : coreFormulaOf(first)] {
         guarded([&] {
-          coreResult = runCoreEngine(cf, incumbent, stop, coreStats, share.get(), 0, spent);
+          coreResult = kept ? runCoreSession(*kept, incumbent, stop, coreStats, share.get(), 0)
+                            : runCoreEngine(cf, incumbent, stop, coreStats, share.get(), 0, spent);
           if (coreResult != CORE_STOPPED) stop.request();
         });
         if (share) share->leave(0);

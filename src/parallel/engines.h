@@ -37,6 +37,19 @@ CoreResult runCoreEngine(const CoreFormula& cf, Incumbent& incumbent, const Stop
                          CoreStats& stats, TimeShare* share = nullptr, int party = 0,
                          std::shared_ptr<void>* spent = nullptr);
 
+// A core-guided engine kept between solves (see CoreSession) and what this
+// solve assumes, in the formula's numbering; numVars: the variables the
+// solve's models cover.
+struct KeptCore {
+  CoreSession* session = nullptr;
+  std::vector<int> assumptions;
+  int numVars = 0;
+};
+
+// The kept engine's solve, reporting and stopping as runCoreEngine.
+CoreResult runCoreSession(const KeptCore& kept, Incumbent& incumbent, const StopFlag& stop,
+                          CoreStats& stats, TimeShare* share = nullptr, int party = 0);
+
 // The clauses of f as the file wrote them, as a list for the learning engine.
 ClauseList clauseListOf(const CNF_Formula& f);
 
@@ -112,7 +125,9 @@ class WorkerCopies {
 // end the run: the others go on without it (counts tells).
 // cube: the internal literals the branch and bound searches under (empty:
 // the whole tree). spent: where the core engine leaves its state (see
-// CoreHooks::keep), null to release it in its thread.
+// CoreHooks::keep), null to release it in its thread. kept: the core engine
+// is that session's solve instead of a fresh engine on the formula.
 bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool withCore,
                 bool withLearn, StopFlag& stop, SearchCounts& counts, CoreStats& coreStats,
-                LearnStats& learnStats, std::shared_ptr<void>* spent = nullptr);
+                LearnStats& learnStats, std::shared_ptr<void>* spent = nullptr,
+                const KeptCore* kept = nullptr);

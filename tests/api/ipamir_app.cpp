@@ -14,7 +14,11 @@
 //   interrupt  a long search stopped through ipamir_set_terminate, which
 //              must answer 10 or 0; then the same handle solves again
 //
-// usage: ipamir_app sequences TOLVAMEX_BIN WORKDIR FORMULAS SEED
+//              (ENGINE: one chosen through tolvamex_ipamir_set_engine; the
+//              core-guided one is then kept across the solves of a formula
+//              until its weights change)
+//
+// usage: ipamir_app sequences TOLVAMEX_BIN WORKDIR FORMULAS SEED [ENGINE]
 //        ipamir_app interrupt
 // Prints one line per failure and a closing "N passed, N failed" line.
 
@@ -375,7 +379,8 @@ std::vector<FileClause> randomFile(std::mt19937_64& rng, const std::vector<int32
   return out;
 }
 
-int sequences(const std::string& program, const std::string& dir, int formulas, uint64_t seed) {
+int sequences(const std::string& program, const std::string& dir, int formulas, uint64_t seed,
+              const char* engine) {
   std::mt19937_64 rng(seed);
   for (int k = 0; k < formulas; ++k) {
     const int failedBefore = failed;
@@ -386,6 +391,11 @@ int sequences(const std::string& program, const std::string& dir, int formulas, 
     const std::string file = dir + "/f" + std::to_string(k) + ".wcnf";
     std::ofstream(file) << text2022(randomFile(rng, vars));
     void* s = ipamir_init();
+    if (engine && tolvamex_ipamir_set_engine(s, engine) != 0) {
+      fail(std::string("no engine named ") + engine);
+      ipamir_release(s);
+      break;
+    }
     Sequence q{s, {}, rng, program, dir, k % 4 == 0, "f" + std::to_string(k), 0, unnamed};
     // Relaxation variables are numbered from a point of their own, far
     // from the file's.
@@ -504,9 +514,10 @@ int interrupt() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::strcmp(argv[1], "sequences") == 0)
-    return sequences(argv[2], argv[3], std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
+  if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "sequences") == 0)
+    return sequences(argv[2], argv[3], std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10),
+                     argc == 7 ? argv[6] : nullptr);
   if (argc == 2 && std::strcmp(argv[1], "interrupt") == 0) return interrupt();
-  std::fprintf(stderr, "usage: %s sequences TOLVAMEX_BIN WORKDIR FORMULAS SEED | interrupt\n", argv[0]);
+  std::fprintf(stderr, "usage: %s sequences TOLVAMEX_BIN WORKDIR FORMULAS SEED [ENGINE] | interrupt\n", argv[0]);
   return 2;
 }

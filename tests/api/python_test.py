@@ -88,6 +88,30 @@ def test_random_incremental_sequences_match_enumeration(engine, threads):
             assert all(s.value(l) == (l in model) for l in model + [-l for l in model]), where
 
 
+def test_the_core_engine_is_kept_while_only_hard_clauses_and_assumptions_change():
+    """Vertex cover of a cycle of 9 (weight 1 each), its optimum then
+    blocked again and again; a weight changed builds the engine anew."""
+    s = tolvamex.Solver(engine="core")
+    edges = [(v, v % 9 + 1) for v in range(1, 10)]
+    for a, b in edges:
+        s.add_clause([a, b])
+    for v in range(1, 10):
+        s.add_soft_lit(v, 1)
+    costs, kept = [], []
+    for _ in range(4):
+        assert s.solve() == tolvamex.OPTIMUM
+        costs.append(s.cost)
+        kept.append(s.statistics["core_kept"])
+        s.add_clause([-l for l in s.model if l > 0])
+    assert costs == [5] * 4  # nine covers of five vertices
+    assert kept == [False, True, True, True]
+    assert s.statistics["cores_kept"] > 0 and s.statistics["core_builds"] == 1
+    assert s.solve(assumptions=[1, 2]) == tolvamex.OPTIMUM and s.statistics["core_kept"]
+    s.add_soft_lit(1, 2)
+    assert s.solve() == tolvamex.OPTIMUM
+    assert not s.statistics["core_kept"] and s.statistics["core_builds"] == 2
+
+
 def test_a_fresh_solver_and_variables_no_clause_names():
     s = tolvamex.Solver()
     assert s.status == tolvamex.INTERRUPTED and s.cost is None and s.model is None

@@ -193,6 +193,131 @@ INSTANTIATE_TEST_SUITE_P(Api, SolverEngines,
                                            EngineCase{"portfolio", Engine::Portfolio, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Sequences where the core-guided engine should be kept: hard clauses
+// added (random ones, and the last optimum blocked), assumptions (random,
+// and soft literals hardened by assumption), now and then a weight changed,
+// which builds the engine anew. Every answer against enumeration, and the
+// statistics say whether the engine went on from the solve before.
+struct KeptTotals {
+  int solves = 0, kept = 0, withCores = 0, hardenedBefore = 0;
+};
+
+std::vector<std::string> keptCoreSequence(Solver& s, std::mt19937_64& rng, KeptTotals& totals) {
+  std::vector<std::string> failures;
+  Model f;
+  const int n = 4 + (int)(rng() % 7);
+  for (int v = 1; v <= n; ++v) f.vars.push_back(v * 7 + (int32_t)(rng() % 5));
+  const bool heavy = rng() % 8 == 0;
+  auto weight = [&] { return heavy ? (1ULL << 58) + rng() % 100 : 1 + rng() % 9; };
+  for (int i = 0, h = (int)(rng() % 4); i < h; ++i) {
+    Clause c = randomClause(rng, f.vars, 3);
+    s.addClause(c);
+    f.hard.push_back(c);
+  }
+  for (int i = 0, k = 3 + (int)(rng() % 12); i < k; ++i) {
+    Clause c = randomClause(rng, f.vars, 2);
+    const uint64_t w = weight();
+    s.addClause(c, w);
+    f.soft.emplace_back(c, w);
+  }
+  for (int i = 0, k = (int)(rng() % 4); i < k; ++i) {
+    const int32_t v = f.vars[rng() % f.vars.size()];
+    const int32_t l = rng() % 2 ? v : -v;
+    if (f.softLit.count(-l)) continue;
+    const uint64_t w = weight();
+    s.setSoftLit(l, w);
+    f.softLit[l] = w;
+  }
+  bool expectKept = false, lastHardened = false;
+  std::vector<int32_t> lastModel;
+  for (int step = 0; step < 12; ++step) {
+    Clause assumed;
+    bool rebuilt = false;
+    const unsigned what = step == 0 ? 9 : (unsigned)(rng() % 10);
+    if (what <= 2) {
+      Clause c = randomClause(rng, f.vars, 3);
+      s.addClause(c);
+      f.hard.push_back(c);
+    } else if (what <= 4 && !lastModel.empty()) {
+      // The last optimum blocked: the next one costs as much or more.
+      Clause c;
+      for (int32_t l : lastModel)
+        if (std::find(f.vars.begin(), f.vars.end(), std::abs(l)) != f.vars.end()) c.push_back(-l);
+      s.addClause(c);
+      f.hard.push_back(c);
+    } else if (what <= 6) {
+      assumed = randomClause(rng, f.vars, 3);
+    } else if (what == 7 && !f.softLit.empty()) {
+      for (auto& [l, w] : f.softLit)
+        if (rng() % 2) assumed.push_back(-l);
+    } else if (what == 8) {
+      // The soft part changed: a soft clause more, or a soft literal's
+      // weight set anew. The engine is built again.
+      if (f.softLit.empty() || rng() % 2) {
+        Clause c = randomClause(rng, f.vars, 2);
+        const uint64_t w = weight();
+        s.addClause(c, w);
+        f.soft.emplace_back(c, w);
+        // A tautology is no clause, soft or hard.
+        rebuilt = std::none_of(c.begin(), c.end(), [&](int32_t l) {
+          return std::find(c.begin(), c.end(), -l) != c.end();
+        });
+      } else {
+        auto it = f.softLit.begin();
+        std::advance(it, (long)(rng() % f.softLit.size()));
+        it->second = it->second == 1 ? 2 : it->second - 1;
+        s.setSoftLit(it->first, it->second);
+        rebuilt = true;
+      }
+    } else {
+      // Changes that leave the soft part as it was: the engine stays.
+      s.addClause(randomClause(rng, f.vars, 2), 0);
+      for (auto& [l, w] : f.softLit) s.setSoftLit(l, w);
+      s.addClause({f.vars[0], -f.vars[0]});  // a tautology is no clause
+    }
+    const Status st = s.solve(assumed);
+    ++totals.solves;
+    const std::string why = check(s, st, f, assumed);
+    if (!why.empty()) failures.push_back("step " + std::to_string(step) + ": " + why);
+    const tolvamex::SolveStatistics& stats = s.statistics();
+    if (stats.coreKept != (expectKept && !rebuilt))
+      failures.push_back("step " + std::to_string(step) + ": coreKept " + std::to_string(stats.coreKept));
+    totals.kept += stats.coreKept;
+    totals.withCores += stats.coresKept > 0;
+    totals.hardenedBefore += lastHardened && stats.coreKept;
+    lastHardened = stats.hardened > 0;
+    expectKept = true;
+    lastModel = s.hasSolution() ? s.model() : std::vector<int32_t>{};
+  }
+  return failures;
+}
+
+class KeptCoreEngine : public ::testing::TestWithParam<EngineCase> {};
+
+TEST_P(KeptCoreEngine, SequencesOfHardClausesAndAssumptionsMatchEnumeration) {
+  std::mt19937_64 rng(29);
+  KeptTotals totals;
+  for (int k = 0; k < 150; ++k) {
+    Solver s;
+    s.setEngine(GetParam().engine);
+    s.setThreads(GetParam().threads);
+    for (const std::string& why : keptCoreSequence(s, rng, totals)) ADD_FAILURE() << "sequence " << k << ", " << why;
+  }
+  // The engine went on from earlier solves, cores and all, also after a
+  // solve that hardened soft literals by its bound. How far it got in the
+  // portfolio depends on when the branch and bound stopped it.
+  EXPECT_GT(totals.kept, totals.solves / 2);
+  if (GetParam().engine == Engine::Core) {
+    EXPECT_GT(totals.withCores, totals.solves / 10);
+    EXPECT_GT(totals.hardenedBefore, 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Api, KeptCoreEngine,
+                         ::testing::Values(EngineCase{"core", Engine::Core, 1},
+                                           EngineCase{"portfolio", Engine::Portfolio, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Two solvers in two threads at once, each its own sequences: nothing is
 // shared between solver objects (the ThreadSanitizer build runs this).
 TEST(ApiThreads, TwoSolversInTwoThreadsAtOnce) {
@@ -325,48 +450,121 @@ TEST(Api, ImprovingSolutionsAreToldInTheCallersThreadAndDecrease) {
   EXPECT_EQ(told[0], s.cost());
 }
 
-// A formula no engine finishes within the test's time.
-void addHardFormula(Solver& s) {
+// A formula no engine finishes within the test's time; its clauses also
+// into f.
+void addHardFormula(Solver& s, Model& f) {
   std::mt19937_64 rng(5);
+  for (int32_t v = 1; v <= 150; ++v) f.vars.push_back(v);
   for (int k = 0; k < 1500; ++k) {
     Clause c;
     for (int i = 0; i < 3; ++i) {
       const int32_t v = 1 + (int32_t)(rng() % 150);
       c.push_back(rng() % 2 ? v : -v);
     }
-    s.addClause(c, 1 + rng() % 3);
+    const uint64_t w = 1 + rng() % 3;
+    s.addClause(c, w);
+    f.soft.emplace_back(c, w);
   }
 }
 
+// f with the assumed literals set: the clauses they satisfy gone, the
+// others over the variables left.
+Model underAssumptions(const Model& f, const Clause& assumed) {
+  const std::set<int32_t> set(assumed.begin(), assumed.end());
+  Model out;
+  for (int32_t v : f.vars)
+    if (!set.count(v) && !set.count(-v)) out.vars.push_back(v);
+  for (auto& [c, w] : f.soft) {
+    Clause rest;
+    bool sat = false;
+    for (int32_t l : c) {
+      sat = sat || set.count(l);
+      if (!set.count(-l)) rest.push_back(l);
+    }
+    if (!sat) out.soft.emplace_back(rest, w);
+  }
+  return out;
+}
+
+// Stopped by each of the three ways, the solver solves again under most
+// variables assumed, and the optimum is right; the core-guided engine goes
+// on from where the stop left it.
 TEST(ApiStop, InterruptTerminateAndTimeLimitStopALongSearchAndTheSolverGoesOn) {
-  for (int way = 0; way < 3; ++way) {
+  for (Engine engine : {Engine::Portfolio, Engine::Core}) {
+    for (int way = 0; way < 3; ++way) {
+      Solver s;
+      s.setEngine(engine);
+      Model f;
+      addHardFormula(s, f);
+      std::thread stopper;
+      const auto start = std::chrono::steady_clock::now();
+      auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+      if (way == 0) {
+        stopper = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          s.interrupt();
+        });
+      } else if (way == 1) {
+        s.setTerminate([&] { return elapsed() > std::chrono::milliseconds(200); });
+      } else {
+        s.setTimeLimit(0.2);
+      }
+      const Status st = s.solve();
+      if (stopper.joinable()) stopper.join();
+      const std::string where = std::string(tolvamex::engineName(engine)) + " way " + std::to_string(way);
+      EXPECT_TRUE(st == Status::InterruptedWithSolution || st == Status::Interrupted) << where;
+      if (st == Status::InterruptedWithSolution) {
+        EXPECT_LE(s.lowerBound(), s.cost()) << where;
+      }
+      s.setTerminate(nullptr);
+      s.setTimeLimit(0);
+      Clause assumed;
+      for (int32_t v = 1; v <= 140; ++v) assumed.push_back(v % 3 ? v : -v);
+      const Status again = s.solve(assumed);
+      EXPECT_TRUE(s.statistics().coreKept) << where;
+      const Model rest = underAssumptions(f, assumed);
+      Sum best = 0;
+      ASSERT_TRUE(optimum(rest, {}, best));
+      ASSERT_EQ(again, Status::Optimum) << where;
+      EXPECT_EQ(s.cost(), (uint64_t)best) << where;
+      for (int32_t l : assumed) EXPECT_TRUE(s.value(l)) << where;
+    }
+  }
+}
+
+// A soft literal hardened by one solve's upper bound holds only among the
+// solutions cheaper than that bound. Made a permanent clause, it would
+// survive into a later solve whose added hard clause leaves only dearer
+// solutions, which then has none or a wrong one. Each case's first solve
+// must harden (else it tests nothing) and its second must go on with the
+// same engine.
+TEST(ApiKeptCore, HardeningByOneSolvesBoundDoesNotReachALaterSolve) {
+  struct Case {
+    const char* name;
+    std::vector<Clause> hard;
+    std::vector<std::pair<int32_t, uint64_t>> softLits;  // lit true costs
+    Clause firstAssumed;
+    uint64_t firstCost;
+    Clause added;
+    uint64_t secondCost;
+  };
+  const Case cases[] = {
+      {"the cheap literal then forbidden", {{1, 2}}, {{1, 1}, {2, 5}}, {-2}, 1, {-1}, 5},
+      {"without assumptions", {{1, 2}, {3, 4}}, {{1, 1}, {2, 7}, {3, 2}, {4, 3}}, {}, 3, {-1, -3}, 4},
+      {"a chain of choices", {{1, 2, 3}, {-1, 4}}, {{1, 1}, {2, 6}, {3, 8}, {4, 1}}, {-3}, 2, {-1}, 6},
+  };
+  for (const Case& c : cases) {
     Solver s;
-    addHardFormula(s);
-    std::thread stopper;
-    const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
-    if (way == 0) {
-      stopper = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        s.interrupt();
-      });
-    } else if (way == 1) {
-      s.setTerminate([&] { return elapsed() > std::chrono::milliseconds(200); });
-    } else {
-      s.setTimeLimit(0.2);
-    }
-    const Status st = s.solve();
-    if (stopper.joinable()) stopper.join();
-    EXPECT_TRUE(st == Status::InterruptedWithSolution || st == Status::Interrupted) << way;
-    if (st == Status::InterruptedWithSolution) {
-      EXPECT_LE(s.lowerBound(), s.cost());
-    }
-    // Usable again: most variables assumed, a quick optimum.
-    s.setTerminate(nullptr);
-    s.setTimeLimit(0);
-    Clause assumed;
-    for (int32_t v = 1; v <= 140; ++v) assumed.push_back(v % 3 ? v : -v);
-    EXPECT_EQ(s.solve(assumed), Status::Optimum) << way;
+    s.setEngine(Engine::Core);
+    for (const Clause& h : c.hard) s.addClause(h);
+    for (auto& [l, w] : c.softLits) s.setSoftLit(l, w);
+    ASSERT_EQ(s.solve(c.firstAssumed), Status::Optimum) << c.name;
+    EXPECT_EQ(s.cost(), c.firstCost) << c.name;
+    EXPECT_GT(s.statistics().hardened, 0u) << c.name;
+    s.addClause(c.added);
+    ASSERT_EQ(s.solve(), Status::Optimum) << c.name;
+    EXPECT_TRUE(s.statistics().coreKept) << c.name;
+    EXPECT_EQ(s.cost(), c.secondCost) << c.name;
   }
 }
 
