@@ -365,27 +365,11 @@ void runBranchAndBound(ClauseList&& list, int threads, bool withOthers, Incumben
   }
   // The workers after the first copy the formula as it stands before the
   // search, each from the first one's bound.
-  std::unique_ptr<const CNF_Formula> before;
-  if (threads > 1) before = std::make_unique<const CNF_Formula>(f);
-  std::shared_mutex beforeLock;
-  int copiesLeft = threads - 1;
-  std::atomic<unsigned> seeds{2};
-  const Weight firstBound = f.bestCost;
+  WorkerCopies copies(f, threads);
   SearchWorkers workers;
   workers.first = &f;
   workers.count = threads;
-  workers.copy = [&] {
-    std::unique_ptr<CNF_Formula> copy;
-    {
-      std::shared_lock<std::shared_mutex> reading(beforeLock);
-      copy = std::make_unique<CNF_Formula>(*before);
-    }
-    copy->bestCost = firstBound;
-    copy->ls.draws.reseed(seeds.fetch_add(1));
-    std::unique_lock<std::shared_mutex> writing(beforeLock);
-    if (--copiesLeft == 0) before.reset();
-    return copy;
-  };
+  if (threads > 1) workers.copy = copies.copier(f.bestCost);
   SearchCounts counts;
   LearnStats learnStats;
   end.coreRan = withOthers;
