@@ -33,22 +33,16 @@
 #include <string>
 #include <vector>
 
+#include "library_bench_common.h"
 #include "tolvamex/solver.hpp"
-
-extern char** environ;
 
 namespace {
 
-using Clause = std::vector<int32_t>;
-using Clock = std::chrono::steady_clock;
+using bench::Clause;
+using bench::Clock;
+using bench::seconds;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-struct Formula {
-  int vars = 0;
-  std::vector<Clause> hard;
-  std::vector<std::pair<Clause, uint64_t>> soft;
-};
+using bench::Formula;
 
 // A cnf file or one in the 2022 format, as the bench needs it.
 bool parse(const std::string& path, Formula& f) {
@@ -121,26 +115,6 @@ std::string text2022(const Formula& f, const std::vector<Clause>& added, const C
   return out.str();
 }
 
-// The optimum the program prints for a file; -1 for none.
-long long runProgram(const std::string& program, const std::string& file) {
-  const std::string out = file + ".out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--engine"),
-                             const_cast<char*>("core"), const_cast<char*>(file.c_str()), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) return -1;
-  posix_spawn_file_actions_destroy(&actions);
-  int status;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  std::ifstream in(out);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("c Optimal Solution = ", 0) == 0) return std::atoll(line.c_str() + 21);
-  return -1;
-}
 
 // The steps of the sequence, decided from the kept solver's optima (the
 // same as every way's, which the bench checks).
@@ -246,7 +220,7 @@ int main(int argc, char** argv) {
     }
     const auto p0 = Clock::now();
     for (size_t k = 0; k < steps.size(); ++k) {
-      const long long got = runProgram(program, files[k]);
+      const long long got = bench::runProgram(program, {"--engine", "core"}, files[k]);
       if (got != optima[k]) {
         std::printf("DISAGREE: %s step %zu: kept %lld, program %lld\n", name.c_str(), k, optima[k], got);
         agree = false;

@@ -28,21 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "library_bench_common.h"
 #include "tolvamex/solver.hpp"
-
-extern char** environ;
 
 namespace {
 
-using Clause = std::vector<int32_t>;
-using Clock = std::chrono::steady_clock;
+using bench::Clause;
+using bench::Clock;
+using bench::seconds;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-struct Formula {
-  int vars = 0;
-  std::vector<Clause> hard;
-  std::vector<std::pair<Clause, uint64_t>> soft;
+struct Formula : bench::Formula {
   std::string text() const {
     std::ostringstream out;
     for (const Clause& c : hard) {
@@ -59,25 +54,6 @@ struct Formula {
   }
 };
 
-// The optimum the program prints for a file; -1 for none.
-long long runProgram(const std::string& program, const std::string& file) {
-  const std::string out = file + ".out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) return -1;
-  posix_spawn_file_actions_destroy(&actions);
-  int status;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  std::ifstream in(out);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("c Optimal Solution = ", 0) == 0) return std::atoll(line.c_str() + 21);
-  return -1;
-}
 
 }  // namespace
 
@@ -115,7 +91,7 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < steps.size(); ++k) {
     const std::string file = dir + "/step" + std::to_string(k) + ".wcnf";
     std::ofstream(file) << steps[k].text();
-    optima.push_back(runProgram(program, file));
+    optima.push_back(bench::runProgram(program, {}, file));
   }
   const double programTime = seconds(p0, Clock::now());
   std::printf("10 runs of the program (default run): %.3f s\n", programTime);
