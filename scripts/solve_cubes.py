@@ -119,6 +119,9 @@ def main(argv):
           f"{sum(r.status in ('OPTIMUM FOUND', 'UNSATISFIABLE') for r in runs)} finished")
     for k in failed:
         print(f"c cube {k + 1} ({first.cubes[k]}) gave no answer")
+    if failed and p.stderr.strip():
+        # What GNU parallel or a remote machine said is the only trace of why.
+        sys.stderr.write(p.stderr)
     # The o lines: the initial bound, then each cheaper cost found, once.
     shown = []
     for cost in sorted({b for b in first.bounds} | {c for c, _ in candidates}, reverse=True):

@@ -4,8 +4,14 @@ import os
 
 # ssh as a remote machine's side sees it: options, the host, an optional --,
 # then the words of the command joined by spaces for the login shell. It
-# runs the command here, in the working directory it was started in.
-FAKE_SSH = """import os, sys
+# runs the command here, in the working directory it was started in, with
+# what sshd gives every login (GNU parallel's remote side starts its jobs
+# with $SHELL, which a test runner started with an empty environment lacks).
+FAKE_SSH = """import os, pwd, sys
+login = pwd.getpwuid(os.getuid())
+os.environ["SHELL"] = "/bin/sh"
+os.environ.setdefault("HOME", login.pw_dir)
+os.environ.setdefault("USER", login.pw_name)
 args = sys.argv[1:]
 while args and args[0].startswith("-") and args[0] != "--":
     opt = args.pop(0)
