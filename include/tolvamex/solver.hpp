@@ -118,8 +118,18 @@ class TOLVAMEX_API Solver {
   void setTimeLimit(double seconds);
   // Asked every few milliseconds during a solve, from the thread that called
   // solve(); true stops it (status Interrupted or InterruptedWithSolution).
-  // Empty: never asked.
+  // Empty: never asked. For a test that must run in the caller's thread
+  // (one that looks at signals or at a GUI's state).
   void setTerminate(std::function<bool()> terminate);
+  // Asked wherever the engines look whether to stop: at every node of the
+  // branch and bound and of the learning engine, from inside CaDiCaL's
+  // search in the core-guided engine, and every few milliseconds from the
+  // thread that called solve(). Those are several threads at once in the
+  // portfolio or with threads; the calls never overlap (one at a time, in
+  // any of them), and a call made while another runs is skipped. True stops
+  // the solve, as setTerminate's does; an exception stops it too and comes
+  // out of solve(). Keep it cheap: it runs in the search. Empty: never asked.
+  void setSearchTerminate(std::function<bool()> terminate);
   // Told each improving solution a solve finds (its cost and the model as
   // model() gives it), in the thread that called solve(), within a few
   // milliseconds of the find; costs strictly decrease within one solve, the

@@ -11,7 +11,9 @@
 // waits in short slices, asking the terminate callback, watching the time
 // limit and interrupt(), and telling the improving solutions the incumbent
 // queued: so every user callback runs in the caller's thread, and a stop
-// reaches the engines through the stop flag they already poll.
+// reaches the engines through the stop flag they already poll. The one
+// exception is the search's terminate test (IPAMIR's), which the stop flag
+// itself asks at each of the engines' polls.
 
 #include "tolvamex/solver.hpp"
 
@@ -124,6 +126,7 @@ struct Solver::Impl {
   int threads = 1;
   double timeLimit = 0;
   std::function<bool()> terminate;
+  std::function<bool()> searchTerminate;
   std::function<void(uint64_t, const std::vector<int32_t>&)> listener;
   std::atomic<bool> interruptAsked{false};
 
@@ -322,6 +325,7 @@ void Solver::setThreads(int n) {
 
 void Solver::setTimeLimit(double seconds) { impl->timeLimit = seconds > 0 ? seconds : 0; }
 void Solver::setTerminate(std::function<bool()> t) { impl->terminate = std::move(t); }
+void Solver::setSearchTerminate(std::function<bool()> t) { impl->searchTerminate = std::move(t); }
 void Solver::onImprove(std::function<void(uint64_t, const std::vector<int32_t>&)> l) {
   impl->listener = std::move(l);
 }
@@ -411,7 +415,9 @@ Status Solver::solve() {
   m.cost = m.lower = 0;
 
   Incumbent incumbent((int)n, (int)n, false, nullptr);
+  OutsideStop searchTest(m.searchTerminate);
   StopFlag stop;
+  if (m.searchTerminate) stop.askAlso(&searchTest);
   std::mutex mutex;  // guards found, done, failure
   std::condition_variable wake;
   std::deque<std::pair<Weight, std::vector<signed char>>> found;
@@ -520,7 +526,9 @@ Status Solver::solve() {
           stopNow = true;
         }
       }
-      if (stopNow) stop.request();
+      // Also asks the search's test, for the stretches in which no engine
+      // looks at the flag (building the formula, loading CaDiCaL).
+      if (stopNow || stop.requested()) stop.request();
       lock.lock();
     }
   }
@@ -551,6 +559,7 @@ Status Solver::solve() {
     if (held) m.lower = std::min(m.lower, m.cost);
   }
   if (callbackFailure) std::rethrow_exception(callbackFailure);
+  if (std::exception_ptr thrown = searchTest.thrown()) std::rethrow_exception(thrown);
   return m.status;
 }
 

@@ -78,10 +78,12 @@ int32_t ipamir_val_lit(void* s, int32_t lit) {
 
 void ipamir_set_terminate(void* s, void* state, int (*terminate)(void* state)) {
   guarded(s, [&](tolvamex::Solver& t) {
+    // Asked where the engines poll their stop flag, as IPAMIR solvers ask
+    // it inside their search.
     if (terminate)
-      t.setTerminate([state, terminate] { return terminate(state) != 0; });
+      t.setSearchTerminate([state, terminate] { return terminate(state) != 0; });
     else
-      t.setTerminate(nullptr);
+      t.setSearchTerminate(nullptr);
   });
 }
 

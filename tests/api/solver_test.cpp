@@ -491,7 +491,7 @@ Model underAssumptions(const Model& f, const Clause& assumed) {
 // on from where the stop left it.
 TEST(ApiStop, InterruptTerminateAndTimeLimitStopALongSearchAndTheSolverGoesOn) {
   for (Engine engine : {Engine::Portfolio, Engine::Core}) {
-    for (int way = 0; way < 3; ++way) {
+    for (int way = 0; way < 4; ++way) {
       Solver s;
       s.setEngine(engine);
       Model f;
@@ -506,6 +506,8 @@ TEST(ApiStop, InterruptTerminateAndTimeLimitStopALongSearchAndTheSolverGoesOn) {
         });
       } else if (way == 1) {
         s.setTerminate([&] { return elapsed() > std::chrono::milliseconds(200); });
+      } else if (way == 3) {
+        s.setSearchTerminate([&] { return elapsed() > std::chrono::milliseconds(200); });
       } else {
         s.setTimeLimit(0.2);
       }
@@ -517,6 +519,7 @@ TEST(ApiStop, InterruptTerminateAndTimeLimitStopALongSearchAndTheSolverGoesOn) {
         EXPECT_LE(s.lowerBound(), s.cost()) << where;
       }
       s.setTerminate(nullptr);
+      s.setSearchTerminate(nullptr);
       s.setTimeLimit(0);
       Clause assumed;
       for (int32_t v = 1; v <= 140; ++v) assumed.push_back(v % 3 ? v : -v);
@@ -529,6 +532,51 @@ TEST(ApiStop, InterruptTerminateAndTimeLimitStopALongSearchAndTheSolverGoesOn) {
       EXPECT_EQ(s.cost(), (uint64_t)best) << where;
       for (int32_t l : assumed) EXPECT_TRUE(s.value(l)) << where;
     }
+  }
+}
+
+// The search's terminate test runs where the engines poll, in their own
+// threads, never two calls at once (the plain counter is for the
+// ThreadSanitizer build: the calls must be ordered); a throw stops the
+// solve, comes out of it, and leaves the solver usable.
+TEST(ApiStop, TheSearchsTerminateIsAskedInTheEnginesOneCallAtATime) {
+  const std::pair<Engine, int> runs[] = {
+      {Engine::BranchAndBound, 1}, {Engine::BranchAndBound, 3}, {Engine::Core, 1},
+      {Engine::Learn, 1}, {Engine::Portfolio, 3}};
+  for (auto [engine, threads] : runs) {
+    const std::string where = std::string(tolvamex::engineName(engine)) + " threads " + std::to_string(threads);
+    Solver s;
+    s.setEngine(engine);
+    s.setThreads(threads);
+    Model f;
+    addHardFormula(s, f);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    uint64_t calls = 0, inSearch = 0;
+    const auto start = std::chrono::steady_clock::now();
+    s.setSearchTerminate([&] {
+      overlapped = overlapped || inside.fetch_add(1) != 0;
+      ++calls;
+      if (std::this_thread::get_id() != caller) ++inSearch;
+      const bool stop = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200);
+      inside.fetch_sub(1);
+      return stop;
+    });
+    const Status st = s.solve();
+    EXPECT_TRUE(st == Status::InterruptedWithSolution || st == Status::Interrupted) << where;
+    EXPECT_FALSE(overlapped) << where;
+    EXPECT_GT(inSearch, 0u) << where << ": " << calls << " calls, all from the caller";
+
+    s.setSearchTerminate([] () -> bool { throw std::runtime_error("the application's own failure"); });
+    EXPECT_THROW(s.solve(), std::runtime_error) << where;
+    s.setSearchTerminate(nullptr);
+    Clause assumed;
+    for (int32_t v = 1; v <= 140; ++v) assumed.push_back(v % 2 ? v : -v);
+    Sum best = 0;
+    ASSERT_TRUE(optimum(underAssumptions(f, assumed), {}, best));
+    ASSERT_EQ(s.solve(assumed), Status::Optimum) << where;
+    EXPECT_EQ(s.cost(), (uint64_t)best) << where;
   }
 }
 
