@@ -212,6 +212,8 @@ TEST(Portfolio, EveryCombinationOfEnginesSharesOneIncumbent) {
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_TRUE(proved);
+    // The stop the proving engine gave the others is marked as its own.
+    EXPECT_TRUE(stop.requestedByEngine());
     EXPECT_EQ(counts.timeShared, mode.oneProcessor);
     shared += counts.timeShared;
     if (!feasible) {

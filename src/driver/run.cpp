@@ -155,7 +155,9 @@ int endProgram(int status) {
 // between two reads of the stop flag than the answer to a stop may. Once a
 // stop has waited STOP_GRACE, the stopped answer is printed from here and
 // the program ends; the incumbent, closed by it, takes no offer after. A run
-// whose own end comes first ends the watch.
+// whose own end comes first ends the watch (runAnswers(), or the end of the
+// scope), and so does a stop an engine asked for when it ended the run: the
+// proved answer (or the out-of-memory error) is the run's own to give.
 class StopAnswer {
  public:
   StopAnswer(const StopFlag& stop, Incumbent& incumbent) {
@@ -165,7 +167,9 @@ class StopAnswer {
       // Without a thread the run answers when its engines come back.
     }
   }
-  ~StopAnswer() {
+  ~StopAnswer() { runAnswers(); }
+  // The engines are back: whatever comes now is the run's own answer.
+  void runAnswers() {
     {
       std::lock_guard<std::mutex> lock(mutex);
       done = true;
@@ -177,7 +181,14 @@ class StopAnswer {
   StopAnswer& operator=(const StopAnswer&) = delete;
 
  private:
+#if defined(TOLVAMEX_CHECKS) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The checking builds verify whole tables between two reads of the flag
+  // and run several times slower: a grace that short would answer most
+  // stops from here, and the engines' own way to answer would go untested.
+  static constexpr std::chrono::milliseconds STOP_GRACE{2000};
+#else
   static constexpr std::chrono::milliseconds STOP_GRACE{50};
+#endif
   static constexpr std::chrono::milliseconds POLL{2};
 
   void watch(const StopFlag& stop, Incumbent& incumbent) {
@@ -186,6 +197,7 @@ class StopAnswer {
     // it is read every POLL.
     while (!done && !stop.requested()) changed.wait_for(lock, POLL);
     if (done || changed.wait_for(lock, STOP_GRACE, [this] { return done; })) return;
+    if (stop.requestedByEngine()) return;
     const int held = incumbent.answerStop();
     if (held < 0) return;  // the run's own answer is out
     int status = held ? EXIT_STOPPED_WITH_ASSIGNMENT : 0;
@@ -216,11 +228,12 @@ int solveWithCore(ClauseList& list, const Options& opt, StopFlag& stop) {
   incumbent.stopOnWriteFailure(&stop);
   const CoreFormula cf = coreFormulaOf(std::move(list), facts.top);
   endReadingPhase();
-  const StopAnswer answer(stop, incumbent);
+  StopAnswer answer(stop, incumbent);
   CoreStats coreStats;
   std::shared_ptr<void> spent;
   const bool complete =
       runCoreEngine(cf, incumbent, stop, coreStats, nullptr, 0, &spent) != CORE_STOPPED;
+  answer.runAnswers();
   printCoreStatistics(coreStats, stdout);
   return endProgram(finishRun(complete, opt, incumbent));
 }
@@ -258,7 +271,7 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
   if (searchThreads > 1 && opt.cubesDepth < 0)
     copies = std::make_unique<WorkerCopies>(f, searchThreads);
   endReadingPhase();
-  const StopAnswer answer(stop, incumbent);
+  StopAnswer answer(stop, incumbent);
 
   const bool fromStandardInput = isStandardInput(opt.input);
   int status = 0;
@@ -268,6 +281,7 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
     if (outputLost(status, &incumbent)) return status;
     LearnStats learnStats;
     complete = runLearnEngine(clauseListOf(f), f.top, incumbent, stop, learnStats) != LEARN_STOPPED;
+    answer.runAnswers();
     printLearnStatistics(learnStats, stdout);
     return endProgram(finishRun(complete, opt, incumbent));
   }
@@ -282,10 +296,12 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
   if (outputLost(status, &incumbent)) return status;
   if (opt.cubesDepth >= 0) {
     complete = printCubes(f, opt.cubesDepth);
+    answer.runAnswers();
   } else if (searchThreads == 1 && !opt.portfolio) {
     SearchScope scope;
     scope.cube = cube;
     complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
+    answer.runAnswers();
     printStatistics(f, stdout);
   } else {
     SearchWorkers workers;
@@ -300,6 +316,7 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
     const bool withLearn = opt.portfolio && (engines & PORTFOLIO_LEARN);
     complete = runEngines(workers, cube, withCore, withLearn, stop, counts, coreStats, learnStats,
                           &spent);
+    answer.runAnswers();
     if (searchThreads > 0) printSearchCounts(counts, stdout);
     printThreadCounts(counts, searchThreads, stdout);
     if (withCore) printCoreStatistics(coreStats, stdout);

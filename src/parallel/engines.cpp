@@ -185,7 +185,7 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
       body();
     } catch (const std::bad_alloc&) {
       outOfMemory.store(true);
-      stop.request();
+      stop.requestByEngine();
     }
   };
   // On two processors the branch and bound keeps one to itself and the
@@ -208,7 +208,7 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
         guarded([&] {
           coreResult = kept ? runCoreSession(*kept, incumbent, stop, coreStats, share.get(), 0)
                             : runCoreEngine(cf, incumbent, stop, coreStats, share.get(), 0, spent);
-          if (coreResult != CORE_STOPPED) stop.request();
+          if (coreResult != CORE_STOPPED) stop.requestByEngine();
         });
         if (share) share->leave(0);
       });
@@ -224,7 +224,7 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
       learn = std::thread([&, list = clauseListOf(first), top = first.top] {
         guarded([&] {
           learnResult = runLearnEngine(list, top, incumbent, stop, learnStats, share.get(), 1);
-          if (learnResult != LEARN_STOPPED) stop.request();
+          if (learnResult != LEARN_STOPPED) stop.requestByEngine();
         });
         if (share) share->leave(1);
       });
@@ -307,7 +307,7 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
   counts.shared = sharing.given();
   counts.threadsStarted = sharing.started();
   counts.searchThreadRefused = refused.text();
-  if (searched) stop.request();
+  if (searched) stop.requestByEngine();
   if (core.joinable()) core.join();
   if (learn.joinable()) learn.join();
   return searched || coreResult != CORE_STOPPED || learnResult != LEARN_STOPPED;

@@ -44,8 +44,19 @@ class OutsideStop {
 
 class StopFlag {
  public:
-  // Safe from a signal handler: a lock-free atomic store.
+  // From outside the engines (a signal, the time limit, a failed write, a
+  // library's caller): the run owes a stopped answer. Safe from a signal
+  // handler: a lock-free atomic store.
   void request() { flag.store(true, std::memory_order_relaxed); }
+  // From an engine that ended the run (it proved its answer, or ran out of
+  // memory): the other engines stop, and the answer is the run's own, given
+  // once they are back, never a stopped one. Marked before the flag is set,
+  // so that whoever sees the flag set by it sees the mark.
+  void requestByEngine() {
+    byEngine.store(true, std::memory_order_seq_cst);
+    flag.store(true, std::memory_order_seq_cst);
+  }
+  bool requestedByEngine() const { return byEngine.load(std::memory_order_seq_cst); }
   bool requested() const {
     if (flag.load(std::memory_order_relaxed)) return true;
     return outside != nullptr && askOutside();
@@ -63,6 +74,7 @@ class StopFlag {
   }
 
   mutable std::atomic<bool> flag{false};
+  std::atomic<bool> byEngine{false};
   OutsideStop* outside = nullptr;
   static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets the flag");
 };
