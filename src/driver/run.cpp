@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "driver/initial_bound.h"
@@ -170,11 +169,8 @@ class StopAnswer {
   ~StopAnswer() { runAnswers(); }
   // The engines are back: whatever comes now is the run's own answer.
   void runAnswers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      done = true;
-    }
-    changed.notify_one();
+    done.store(true);
+    wakeStopWaiter();
     if (watcher.joinable()) watcher.join();
   }
   StopAnswer(const StopAnswer&) = delete;
@@ -189,15 +185,21 @@ class StopAnswer {
 #else
   static constexpr std::chrono::milliseconds STOP_GRACE{50};
 #endif
-  static constexpr std::chrono::milliseconds POLL{2};
+  // A signal or the run's end wakes the watch at once. A stop from inside
+  // (a failed write, an engine that ended the run) wakes nobody and is seen
+  // at the next look; a search pinned to one processor with the watch
+  // loses nothing measurable to looks this rare (every 2 ms cost it 1 %).
+  static constexpr std::chrono::milliseconds LOOK{100};
 
   void watch(const StopFlag& stop, Incumbent& incumbent) {
-    std::unique_lock<std::mutex> lock(mutex);
-    // The stop flag is set by a signal handler, which cannot wake a thread:
-    // it is read every POLL.
-    while (!done && !stop.requested()) changed.wait_for(lock, POLL);
-    if (done || changed.wait_for(lock, STOP_GRACE, [this] { return done; })) return;
-    if (stop.requestedByEngine()) return;
+    while (!done.load() && !stop.requested()) waitForStopSignal(LOOK);
+    if (done.load() || stop.requestedByEngine()) return;
+    const auto until = std::chrono::steady_clock::now() + STOP_GRACE;
+    for (auto now = std::chrono::steady_clock::now(); !done.load() && now < until;
+         now = std::chrono::steady_clock::now())
+      waitForStopSignal(std::chrono::duration_cast<std::chrono::milliseconds>(until - now) +
+                        std::chrono::milliseconds(1));
+    if (done.load() || stop.requestedByEngine()) return;
     const int held = incumbent.answerStop();
     if (held < 0) return;  // the run's own answer is out
     int status = held ? EXIT_STOPPED_WITH_ASSIGNMENT : 0;
@@ -208,9 +210,7 @@ class StopAnswer {
     _exit(status);
   }
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool done = false;  // under the mutex
+  std::atomic<bool> done{false};
   std::thread watcher;
 };
 

@@ -1,7 +1,9 @@
 #include "driver/signals.h"
 
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,11 +11,16 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 
 namespace {
 
 StopFlag* target = nullptr;
 std::atomic<bool> reading{true};
+// Posted by every stop signal (sem_post is async-signal-safe) and by
+// wakeStopWaiter(); made before the handlers are installed.
+sem_t stopPosted;
+std::atomic<bool> stopPostedMade{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 void onStopSignal(int) {
@@ -32,12 +39,31 @@ void onStopSignal(int) {
     _exit(1);
   }
   if (target) target->request();
+  if (stopPostedMade.load()) sem_post(&stopPosted);
 }
 
 }  // namespace
 
+void waitForStopSignal(std::chrono::milliseconds most) {
+  if (!stopPostedMade.load()) {
+    std::this_thread::sleep_for(std::min(most, std::chrono::milliseconds(2)));
+    return;
+  }
+  struct timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  const long long ns = (long long)until.tv_nsec + (long long)most.count() * 1000000LL;
+  until.tv_sec += (time_t)(ns / 1000000000LL);
+  until.tv_nsec = (long)(ns % 1000000000LL);
+  sem_clockwait(&stopPosted, CLOCK_MONOTONIC, &until);
+}
+
+void wakeStopWaiter() {
+  if (stopPostedMade.load()) sem_post(&stopPosted);
+}
+
 void installStopHandlers(StopFlag& flag) {
   target = &flag;
+  if (!stopPostedMade.load() && sem_init(&stopPosted, 0, 0) == 0) stopPostedMade.store(true);
   struct sigaction sa;
   sa.sa_handler = onStopSignal;
   sigemptyset(&sa.sa_mask);

@@ -4,6 +4,8 @@
 // report but "s UNKNOWN", and nothing polls the flag, so a stop then ends
 // the process at once with that line.
 
+#include <chrono>
+
 #include "run/stop.h"
 
 // Installs the handlers; stops go to flag, and the process ends at once
@@ -15,3 +17,9 @@ void installStopHandlers(StopFlag& flag);
 bool endReadingPhase();
 // A stop after this many seconds of wall-clock time.
 void startTimeLimit(double seconds);
+// Waits until a stop signal comes, wakeStopWaiter() is called, or that long
+// has passed, whichever is first; a signal handler can post a semaphore,
+// where it could not notify a condition variable. Any of the three may
+// also end it early: the waiter looks again at what it waits for.
+void waitForStopSignal(std::chrono::milliseconds most);
+void wakeStopWaiter();
