@@ -177,7 +177,7 @@ TEST(Portfolio, EveryCombinationOfEnginesSharesOneIncumbent) {
                         {0, false, true, false}, {1, true, true, true},  {0, true, true, true}};
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  int shared = 0;
+  int shared = 0, expectedShared = 0;
   for (int i = 0; i < 24; ++i) {
     const Mode& mode = modes[i % 6];
     const TestFormula tf = randomFormula(rng, shapes[i % 3]);
@@ -204,6 +204,10 @@ TEST(Portfolio, EveryCombinationOfEnginesSharesOneIncumbent) {
         }
       ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     }
+    // The core and learning engines take turns when the threads outnumber
+    // the processors: on one, and on a machine of two with a search thread.
+    const bool turns = mode.core && mode.learn && mode.searchWorkers + 2 > processorsAvailable();
+    expectedShared += turns;
     testing::internal::CaptureStdout();
     SearchWorkers workers;
     workers.first = f.get();
@@ -214,7 +218,7 @@ TEST(Portfolio, EveryCombinationOfEnginesSharesOneIncumbent) {
     EXPECT_TRUE(proved);
     // The stop the proving engine gave the others is marked as its own.
     EXPECT_TRUE(stop.requestedByEngine());
-    EXPECT_EQ(counts.timeShared, mode.oneProcessor);
+    EXPECT_EQ(counts.timeShared, turns);
     shared += counts.timeShared;
     if (!feasible) {
       EXPECT_FALSE(inc.holds()) << tf.text();
@@ -226,7 +230,8 @@ TEST(Portfolio, EveryCombinationOfEnginesSharesOneIncumbent) {
     }
     std::fclose(out);
   }
-  EXPECT_EQ(shared, 8);
+  EXPECT_EQ(shared, expectedShared);
+  EXPECT_GE(shared, 8);  // the one-processor modes, whatever the machine
 }
 
 // Two parties taking turns: never both between their polls, both get to
