@@ -265,12 +265,8 @@ bool parseOptions(int argc, char** argv, Options& opt, std::string& error) {
     return false;
   }
   // A portfolio has a thread for each engine at least.
-  if (opt.portfolio) {
-    const unsigned e = opt.portfolioEngines;
-    const int engines = (e & PORTFOLIO_BB ? 1 : 0) + (e & PORTFOLIO_CORE ? 1 : 0) +
-                        (e & PORTFOLIO_LEARN ? 1 : 0);
-    if (opt.threads < engines) opt.threads = engines;
-  }
+  if (opt.portfolio && opt.threads < enginesIn(opt.portfolioEngines))
+    opt.threads = enginesIn(opt.portfolioEngines);
   return true;
 }
 

@@ -263,7 +263,7 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
   // the run at once: a copy of a large formula takes a while and reads no
   // stop flag.
   const unsigned engines = opt.portfolio ? opt.portfolioEngines : 0;
-  const int others = (engines & PORTFOLIO_CORE ? 1 : 0) + (engines & PORTFOLIO_LEARN ? 1 : 0);
+  const int others = enginesIn(engines & ~(unsigned)PORTFOLIO_BB);
   const int searchThreads = opt.engine != ENGINE_BRANCH_AND_BOUND ? 0
                             : opt.portfolio && !(engines & PORTFOLIO_BB) ? 0
                                                                          : opt.threads - others;
@@ -312,8 +312,8 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
     CoreStats coreStats;
     LearnStats learnStats;
     std::shared_ptr<void> spent;
-    const bool withCore = opt.portfolio && (engines & PORTFOLIO_CORE);
-    const bool withLearn = opt.portfolio && (engines & PORTFOLIO_LEARN);
+    const bool withCore = engines & PORTFOLIO_CORE;
+    const bool withLearn = engines & PORTFOLIO_LEARN;
     complete = runEngines(workers, cube, withCore, withLearn, stop, counts, coreStats, learnStats,
                           &spent);
     answer.runAnswers();
