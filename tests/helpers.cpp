@@ -508,4 +508,20 @@ int LiveRun::finishWithin(int seconds) {
   return finish();
 }
 
+OnOneProcessor::OnOneProcessor() {
+  if (sched_getaffinity(0, sizeof all, &all) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ok = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+OnOneProcessor::~OnOneProcessor() {
+  if (ok) sched_setaffinity(0, sizeof all, &all);
+}
+
 }  // namespace testing_support

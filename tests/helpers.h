@@ -2,6 +2,7 @@
 // Shared test support: temporary files, running the solver binary, an
 // independent DIMACS model with exhaustive optimisation, random formulas.
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -140,6 +141,22 @@ class LiveRun {
   bool readSome(int timeoutMs);
   int fd = -1;
   int status = -2;
+};
+
+// While it lives, the calling thread, and the threads and processes it
+// starts meanwhile, run on the first processor it may use; its processors
+// come back after.
+class OnOneProcessor {
+ public:
+  OnOneProcessor();
+  ~OnOneProcessor();
+  OnOneProcessor(const OnOneProcessor&) = delete;
+  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+  bool pinned() const { return ok; }  // false: the processors could not be set
+
+ private:
+  cpu_set_t all;
+  bool ok = false;
 };
 
 }  // namespace testing_support

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,24 +130,15 @@ TEST(Stop, TimeLimit) {
 // CaDiCaL's tables after the core-guided engine proved): the run must still
 // prove.
 TEST(Stop, AnEngineEndingThePortfolioIsNoStop) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &all)) {
-      CPU_SET(c, &one);
-      break;
-    }
   const std::pair<const char*, const char*> cases[] = {{"max3sat_25_170_s11.cnf", "3"},
                                                        {"wpmaxcut_28_30_s12.wcnf", "1024"}};
   for (auto [name, optimum] : cases) {
     const std::string input = std::string(TOLVAMEX_TEST_DATA) + "/../regression/instances/" + name;
     // The run and the threads it starts inherit this thread's processor.
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const OnOneProcessor pin;
+    ASSERT_TRUE(pin.pinned());
     LiveRun run({TOLVAMEX_BIN, "--portfolio", input}, scratchDir());
     const int status = run.finishWithin(600);
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(status, 0) << name << "\n" << run.out;
     EXPECT_NE(run.out.find("\ns OPTIMUM FOUND\nc Optimal Solution = " + std::string(optimum) + "\n"),
               std::string::npos)

@@ -158,6 +158,54 @@ TEST(Incumbent, ClosingLinesOnce) {
   }
 }
 
+// The engines of a portfolio on one formula of the test, over an incumbent
+// that writes to a file of its own.
+struct PortfolioRun {
+  explicit PortfolioRun(const TestFormula& tf)
+      : tf(tf), f(load(tf.text())), out(std::tmpfile()), inc(f->maxVar, f->input.namedVars, false, out) {
+    f->run.incumbent = &inc;
+    f->run.stop = &stop;
+  }
+  ~PortfolioRun() { std::fclose(out); }
+  PortfolioRun(const PortfolioRun&) = delete;
+  PortfolioRun& operator=(const PortfolioRun&) = delete;
+
+  // runEngines with that many branch-and-bound workers and the other two
+  // engines as asked; true when the answer is proved.
+  bool run(int searchWorkers, bool core, bool learn) {
+    testing::internal::CaptureStdout();
+    SearchWorkers workers;
+    workers.first = f.get();
+    workers.count = searchWorkers;
+    const bool proved = runEngines(workers, {}, core, learn, stop, counts, stats, learnStats);
+    testing::internal::GetCapturedStdout();
+    return proved;
+  }
+
+  // The incumbent holds the optimum of exhaustive search, and its closing
+  // lines an assignment that costs it; nothing when there is no solution.
+  void expectOptimum() {
+    unsigned long long opt = 0;
+    if (!bruteOptimum(tf, opt)) {
+      EXPECT_FALSE(inc.holds()) << tf.text();
+      return;
+    }
+    ASSERT_TRUE(inc.holds()) << tf.text();
+    EXPECT_EQ(inc.best(), opt) << tf.text();
+    inc.printOptimum();
+    EXPECT_EQ(checkAnswer(tf, parseAnswer(readAll(out))), "") << tf.text();
+  }
+
+  const TestFormula tf;
+  std::unique_ptr<CNF_Formula> f;
+  FILE* out;
+  Incumbent inc;
+  StopFlag stop;
+  CoreStats stats;
+  LearnStats learnStats;
+  SearchCounts counts;
+};
+
 // The engines of a portfolio in one process over one incumbent, in every
 // combination (the branch and bound among them or not, and the core and
 // learning engines taking turns on one processor): the optimum of
@@ -175,60 +223,32 @@ TEST(Portfolio, EveryCombinationOfEnginesSharesOneIncumbent) {
   };
   const Mode modes[] = {{1, false, true, false}, {1, true, true, false}, {0, true, true, false},
                         {0, false, true, false}, {1, true, true, true},  {0, true, true, true}};
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   int shared = 0, expectedShared = 0;
   for (int i = 0; i < 24; ++i) {
     const Mode& mode = modes[i % 6];
-    const TestFormula tf = randomFormula(rng, shapes[i % 3]);
-    unsigned long long opt = 0;
-    const bool feasible = bruteOptimum(tf, opt);
-    auto f = load(tf.text());
-    ASSERT_EQ(f->input.loadStatus, LOAD_OK);
-    FILE* out = std::tmpfile();
-    Incumbent inc(f->maxVar, f->input.namedVars, false, out);
-    StopFlag stop;
-    f->run.incumbent = &inc;
-    f->run.stop = &stop;
-    CoreStats stats;
-    LearnStats learnStats;
-    SearchCounts counts;
-    if (mode.oneProcessor) {
+    PortfolioRun r(randomFormula(rng, shapes[i % 3]));
+    ASSERT_EQ(r.f->input.loadStatus, LOAD_OK);
+    bool proved;
+    {
       // This thread and the threads it starts run on one processor.
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &all)) {
-          CPU_SET(c, &one);
-          break;
-        }
-      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+      std::unique_ptr<OnOneProcessor> pin;
+      if (mode.oneProcessor) {
+        pin = std::make_unique<OnOneProcessor>();
+        ASSERT_TRUE(pin->pinned());
+      }
+      // The core and learning engines take turns when the threads
+      // outnumber the processors: on one, and on a machine of two with a
+      // search thread.
+      const bool turns = mode.core && mode.learn && mode.searchWorkers + 2 > processorsAvailable();
+      expectedShared += turns;
+      proved = r.run(mode.searchWorkers, mode.core, mode.learn);
+      EXPECT_EQ(r.counts.timeShared, turns);
     }
-    // The core and learning engines take turns when the threads outnumber
-    // the processors: on one, and on a machine of two with a search thread.
-    const bool turns = mode.core && mode.learn && mode.searchWorkers + 2 > processorsAvailable();
-    expectedShared += turns;
-    testing::internal::CaptureStdout();
-    SearchWorkers workers;
-    workers.first = f.get();
-    workers.count = mode.searchWorkers;
-    const bool proved = runEngines(workers, {}, mode.core, mode.learn, stop, counts, stats, learnStats);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_TRUE(proved);
     // The stop the proving engine gave the others is marked as its own.
-    EXPECT_TRUE(stop.requestedByEngine());
-    EXPECT_EQ(counts.timeShared, turns);
-    shared += counts.timeShared;
-    if (!feasible) {
-      EXPECT_FALSE(inc.holds()) << tf.text();
-    } else {
-      ASSERT_TRUE(inc.holds()) << tf.text();
-      EXPECT_EQ(inc.best(), opt) << tf.text();
-      inc.printOptimum();
-      EXPECT_EQ(checkAnswer(tf, parseAnswer(readAll(out))), "") << tf.text();
-    }
-    std::fclose(out);
+    EXPECT_TRUE(r.stop.requestedByEngine());
+    shared += r.counts.timeShared;
+    r.expectOptimum();
   }
   EXPECT_EQ(shared, expectedShared);
   EXPECT_GE(shared, 8);  // the one-processor modes, whatever the machine
@@ -282,51 +302,16 @@ TEST(Portfolio, EnginesShareOneIncumbent) {
       {14, 40, 2, true, false, 9, RandomShape::MAXCUT},
   };
   for (int i = 0; i < 12; ++i) {
-    const TestFormula tf = randomFormula(rng, shapes[i % 3]);
-    unsigned long long opt = 0;
-    const bool feasible = bruteOptimum(tf, opt);
-    auto f = load(tf.text());
-    ASSERT_EQ(f->input.loadStatus, LOAD_OK);
-    FILE* out = std::tmpfile();
-    Incumbent inc(f->maxVar, f->input.namedVars, false, out);
-    StopFlag stop;
-    f->run.incumbent = &inc;
-    f->run.stop = &stop;
-    CoreStats stats;
-    LearnStats learnStats;
-    SearchCounts counts;
-    testing::internal::CaptureStdout();
-    SearchWorkers alone;
-    alone.first = f.get();
-    const bool proved = runEngines(alone, {}, true, false, stop, counts, stats, learnStats);
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(proved);
-    EXPECT_TRUE(stop.requested()) << "the engine that finished stops the other";
-    if (!feasible) {
-      EXPECT_FALSE(inc.holds()) << tf.text();
-    } else {
-      ASSERT_TRUE(inc.holds()) << tf.text();
-      EXPECT_EQ(inc.best(), opt) << tf.text();
-      inc.printOptimum();
-      EXPECT_EQ(checkAnswer(tf, parseAnswer(readAll(out))), "") << tf.text();
-    }
-    std::fclose(out);
+    PortfolioRun r(randomFormula(rng, shapes[i % 3]));
+    ASSERT_EQ(r.f->input.loadStatus, LOAD_OK);
+    EXPECT_TRUE(r.run(1, true, false));
+    EXPECT_TRUE(r.stop.requested()) << "the engine that finished stops the other";
+    r.expectOptimum();
   }
   // Stopped before it starts: neither engine proves anything.
-  auto f = load(randomFormula(rng, shapes[1]).text());
-  Incumbent inc(f->maxVar, f->input.namedVars, false, stdout);
-  StopFlag stop;
-  stop.request();
-  f->run.incumbent = &inc;
-  f->run.stop = &stop;
-  CoreStats stats;
-  LearnStats learnStats;
-  SearchCounts counts;
-  testing::internal::CaptureStdout();
-  SearchWorkers alone;
-  alone.first = f.get();
-  EXPECT_FALSE(runEngines(alone, {}, true, false, stop, counts, stats, learnStats));
-  testing::internal::GetCapturedStdout();
+  PortfolioRun r(randomFormula(rng, shapes[1]));
+  r.stop.request();
+  EXPECT_FALSE(r.run(1, true, false));
 }
 
 // A formula of the test with an incumbent and a stop flag of its own.
