@@ -172,11 +172,20 @@ struct PortfolioRun {
 
   // runEngines with that many branch-and-bound workers and the other two
   // engines as asked; true when the answer is proved.
-  bool run(int searchWorkers, bool core, bool learn) {
+  // spare: the one worker has a spare that asks wanted() at once.
+  bool run(int searchWorkers, bool core, bool learn, std::function<bool()> wanted = nullptr) {
     testing::internal::CaptureStdout();
     SearchWorkers workers;
     workers.first = f.get();
     workers.count = searchWorkers;
+    std::unique_ptr<WorkerCopies> copies;
+    if (wanted) {
+      copies = std::make_unique<WorkerCopies>(*f, 2);
+      workers.copy = copies->copier(f->bestCost);
+      workers.spare = true;
+      workers.probation = std::chrono::milliseconds(0);
+      workers.spareWanted = wanted;
+    }
     const bool proved = runEngines(workers, {}, core, learn, stop, counts, stats, learnStats);
     testing::internal::GetCapturedStdout();
     return proved;
@@ -289,6 +298,24 @@ TEST(Portfolio, TimeShareAlternatesAndYieldsToTheStop) {
     waiter.join();
     EXPECT_TRUE(returned.load());
   }
+  {
+    // Once the processor is given up, even the party holding the turn
+    // waits at its next poll, until the stop.
+    TimeShare share(std::chrono::milliseconds(1000));
+    StopFlag stop;
+    share.poll(0, stop);
+    share.giveUp();
+    std::atomic<bool> returned{false};
+    std::thread holder([&] {
+      for (int k = 0; k < 64; ++k) share.poll(0, stop);
+      returned.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load());
+    stop.request();
+    holder.join();
+    EXPECT_TRUE(returned.load());
+  }
 }
 
 // The branch and bound and the core engine in one process over one
@@ -341,6 +368,61 @@ struct Searched {
     return out;
   }
 };
+
+// On one processor the core and learning engines give theirs to the spare
+// search worker when it is wanted, and keep it otherwise. Random 3-SAT keeps
+// the branch and bound busy long enough for the spare to join (smaller in
+// the checking build, whose every node verifies the whole formula); the
+// answer is the optimum of one worker alone, and its v line costs it.
+#ifdef TOLVAMEX_CHECKS
+const int SPARE_VARS = 22, SPARE_CLAUSES = 180;
+#else
+const int SPARE_VARS = 44, SPARE_CLAUSES = 500;
+#endif
+TEST(Portfolio, TheSpareSearchWorkerTakesTheSharedProcessorWhenWanted) {
+  std::mt19937_64 rng(82);
+  int started = 0;
+  for (int i = 0; i < 4; ++i) {
+    TestFormula tf;
+    tf.nvars = SPARE_VARS;
+    for (int c = 0; c < SPARE_CLAUSES; ++c) {
+      TestClause clause{1, {}};
+      while (clause.lits.size() < 3) {
+        const int v = (int)(rng() % SPARE_VARS) + 1;
+        bool fresh = true;
+        for (int l : clause.lits) fresh = fresh && l != v && l != -v;
+        if (fresh) clause.lits.push_back(rng() % 2 ? v : -v);
+      }
+      tf.clauses.push_back(clause);
+    }
+    Searched alone(tf);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(fast_backtrack(*alone.f));
+    testing::internal::GetCapturedStdout();
+
+    PortfolioRun r(tf);
+    const bool wanted = i % 2 == 0;
+    int asked = 0;
+    {
+      OnOneProcessor pin;
+      ASSERT_TRUE(pin.pinned());
+      EXPECT_TRUE(r.run(1, true, true, [&] { return ++asked, wanted; }));
+    }
+    EXPECT_TRUE(r.counts.timeShared);
+    EXPECT_LE(asked, 1);
+    EXPECT_EQ(r.counts.spareStarted, wanted && asked == 1);
+    started += r.counts.spareStarted;
+    ASSERT_TRUE(r.inc.holds());
+    EXPECT_EQ(r.inc.best(), alone.inc->best());
+    r.inc.printOptimum();
+    const Answer a = parseAnswer(readAll(r.out));
+    std::vector<bool> values((size_t)tf.nvars + 1, false);
+    for (int l : a.vLits)
+      if (l > 0 && l <= tf.nvars) values[(size_t)l] = true;
+    EXPECT_EQ((unsigned long long)costOf(tf, values), r.inc.best());
+  }
+  EXPECT_GE(started, 1);
+}
 
 const RandomShape SEARCH_SHAPES[] = {
     {12, 50, 3, true, true, 20},

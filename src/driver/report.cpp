@@ -56,6 +56,8 @@ void printThreadCounts(const SearchCounts& c, int asked, FILE* out) {
                  c.learnThreadRefused.c_str());
   if (c.timeShared)
     std::fprintf(out, "c the core-guided and learning engines took turns on one processor\n");
+  if (c.spareStarted)
+    std::fprintf(out, "c the best cost being far from 0, they gave it to a second search thread\n");
 }
 
 void printCoreStatistics(const CoreStats& s, FILE* out) {

@@ -238,6 +238,37 @@ int solveWithCore(ClauseList& list, const Options& opt, StopFlag& stop) {
   return endProgram(finishRun(complete, opt, incumbent));
 }
 
+// On fewer processors than the portfolio's threads the core and learning
+// engines take turns on one. Where the best cost is far from 0 they seldom
+// prove anything the branch and bound does not prove first: measured on the
+// 173 files of the medium and real sets, every file whose local-search bound
+// was at least a hundredth of the soft weight and that one of them proved,
+// they proved within 1 s, while a second search thread took the random
+// Max-2-SAT and Max-3-SAT files of 120-140 variables from 27-31 s to 14-16 s
+// on two processors. So a search worker is kept in reserve for that
+// processor and takes it after 2 s when the bound is still that far from 0.
+// Kept to formulas the branch and bound can hope to finish, whose copy costs
+// little.
+constexpr size_t SPARE_MAX_LITERALS = 1u << 20;
+
+bool spareWorkerFits(const Options& opt, const CNF_Formula& f, int searchThreads) {
+  return opt.portfolio && opt.portfolioEngines == (PORTFOLIO_BB | PORTFOLIO_CORE | PORTFOLIO_LEARN) && searchThreads == 1 &&
+         opt.cubesDepth < 0 && searchThreads + 2 > processorsAvailable() &&
+         f.rawLits.size() <= SPARE_MAX_LITERALS;
+}
+
+unsigned __int128 softWeightOf(const CNF_Formula& f) {
+  unsigned __int128 soft = 0;
+  for (Weight w : f.rawWeight)
+    if (w < f.top) soft += w;
+  return soft;
+}
+
+// A best cost of at least a hundredth of the soft weight.
+bool farFromZero(Weight best, unsigned __int128 soft) {
+  return best > 0 && best != NO_COST && (unsigned __int128)best * 100 >= soft;
+}
+
 // The engines that run on the branch and bound's formula: the branch and
 // bound (alone, in threads, as cubes), the learning engine, a portfolio.
 int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
@@ -267,9 +298,10 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
   const int searchThreads = opt.engine != ENGINE_BRANCH_AND_BOUND ? 0
                             : opt.portfolio && !(engines & PORTFOLIO_BB) ? 0
                                                                          : opt.threads - others;
+  const bool spare = spareWorkerFits(opt, f, searchThreads);
   std::unique_ptr<WorkerCopies> copies;
-  if (searchThreads > 1 && opt.cubesDepth < 0)
-    copies = std::make_unique<WorkerCopies>(f, searchThreads);
+  if ((searchThreads > 1 || spare) && opt.cubesDepth < 0)
+    copies = std::make_unique<WorkerCopies>(f, searchThreads + (spare ? 1 : 0));
   endReadingPhase();
   StopAnswer answer(stop, incumbent);
 
@@ -308,6 +340,12 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
     workers.first = &f;
     workers.count = searchThreads;
     if (copies) workers.copy = copies->copier(f.bestCost);
+    if (spare) {
+      workers.spare = true;
+      workers.spareWanted = [&incumbent, soft = softWeightOf(f)] {
+        return farFromZero(incumbent.best(), soft);
+      };
+    }
     SearchCounts counts;
     CoreStats coreStats;
     LearnStats learnStats;

@@ -241,8 +241,10 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
     counts.threadsStarted = 0;
     return coreResult != CORE_STOPPED || learnResult != LEARN_STOPPED;
   }
-  const int most = search.count < 1 ? 1 : search.count;
-  WorkSharing sharing(most, cube);
+  // The spare needs the processor that the time share holds.
+  const bool spare = search.spare && search.count == 1 && share && search.spareWanted;
+  const int most = (search.count < 1 ? 1 : search.count) + (spare ? 1 : 0);
+  WorkSharing sharing(spare ? 1 : most, cube);
   // Slots for every worker that may start: each thread writes its own.
   std::vector<SearchCounts> each((size_t)most);
   std::vector<char> finished((size_t)most, 1);
@@ -265,7 +267,22 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
   };
   // Starts each further worker when a subtree waits for it. It does not
   // search itself: it sleeps on the shared work between starts.
+  // The spare waits out its probation, sleeping in short steps so that the
+  // end of the search or a stop lets it go at once.
+  auto spareJoins = [&] {
+    const auto end = std::chrono::steady_clock::now() + search.probation;
+    while (std::chrono::steady_clock::now() < end) {
+      if (sharing.over(stop)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (sharing.over(stop) || !search.spareWanted()) return false;
+    share->giveUp();
+    counts.spareStarted = true;
+    sharing.allowAnother();
+    return true;
+  };
   auto launcher = [&] {
+    if (spare && !spareJoins()) return;
     for (size_t w = 1; sharing.awaitLaunch(stop); ++w) {
       try {
         threads.emplace_back(worker, w);

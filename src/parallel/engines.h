@@ -6,6 +6,7 @@
 // reads the incumbent's cost at every node and prunes with it.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -77,6 +78,8 @@ struct SearchCounts {
   std::string learnThreadRefused;
   // The core and learning engines took turns on one processor.
   bool timeShared = false;
+  // ... and gave it to the spare search worker (SearchWorkers::spare).
+  bool spareStarted = false;
 };
 
 // The formulas of the branch-and-bound workers.
@@ -91,6 +94,13 @@ struct SearchWorkers {
   // before its search, with the run's incumbent and stop flag and its first
   // bound; called in that worker's own thread. It may throw std::bad_alloc.
   std::function<std::unique_ptr<CNF_Formula>()> copy;
+  // With count 1: one more worker, kept back for the processor on which the
+  // core and learning engines take turns. After `probation`, if
+  // spareWanted() says so, those two give that processor up for the rest of
+  // the run and the worker joins the search (made by copy).
+  bool spare = false;
+  std::chrono::milliseconds probation{2000};
+  std::function<bool()> spareWanted;
 };
 
 // The formulas of the workers after the first: copies of one formula as it

@@ -22,7 +22,7 @@ class TimeShare {
   // turn and its slice lasts; otherwise hands the turn over (when the other
   // party still runs) and waits for it, or for the stop.
   void poll(int party, const StopFlag& stop) {
-    if (turn.load(std::memory_order_acquire) == party) {
+    if (!given.load(std::memory_order_relaxed) && turn.load(std::memory_order_acquire) == party) {
       // The clock is read at one poll in 64: polls come thousands of times
       // a second.
       if (++calls[party] % 64 != 0) return;
@@ -37,6 +37,14 @@ class TimeShare {
     }
     std::unique_lock<std::mutex> lock(mutex);
     waitForTurn(lock, party, stop);
+  }
+
+  // The processor goes to another thread for the rest of the run: both
+  // parties wait at their next poll until the stop.
+  void giveUp() {
+    std::lock_guard<std::mutex> lock(mutex);
+    given.store(true, std::memory_order_relaxed);
+    wake.notify_all();
   }
 
   // The party is done: the other one runs on alone.
@@ -54,7 +62,9 @@ class TimeShare {
   // A stop cannot notify (a signal handler sets it): the wait wakes every
   // 10 ms to look at it.
   void waitForTurn(std::unique_lock<std::mutex>& lock, int party, const StopFlag& stop) {
-    while (turn.load(std::memory_order_relaxed) != party && !gone[1 - party] && !stop.requested())
+    while ((given.load(std::memory_order_relaxed) ||
+            (turn.load(std::memory_order_relaxed) != party && !gone[1 - party])) &&
+           !stop.requested())
       wake.wait_for(lock, std::chrono::milliseconds(10));
   }
 
@@ -62,6 +72,7 @@ class TimeShare {
   std::mutex mutex;                  // guards sliceEnd, gone and the hand-over
   std::condition_variable wake;
   std::atomic<int> turn{0};          // the party that may run
+  std::atomic<bool> given{false};    // set once, under the mutex, by giveUp
   std::chrono::steady_clock::time_point sliceEnd;
   bool gone[2] = {false, false};
   unsigned long calls[2] = {0, 0};   // each written by its own party only

@@ -82,6 +82,16 @@ void WorkSharing::withdraw() {
   closeStarts();
 }
 
+void WorkSharing::allowAnother() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (finished) return;
+    ++workers;
+    updateHungry();
+  }
+  launch.notify_all();
+}
+
 void WorkSharing::closeStarts() {
   {
     std::lock_guard<std::mutex> lock(mutex);

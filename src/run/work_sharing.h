@@ -56,6 +56,8 @@ class WorkSharing {
   // A worker counted as started that will never take a subtree (its thread
   // or its state could not be made): no further worker starts.
   void withdraw();
+  // One more worker may start, unless the search is over.
+  void allowAnother();
   // No worker starts any more: the run goes on with those it has.
   void closeStarts();
   // True once the search is over or the run is stopped.
