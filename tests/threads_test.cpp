@@ -21,6 +21,7 @@
 
 #include "helpers.h"
 #include "parallel/engines.h"
+#include "parallel/local_search_phase.h"
 #include "parallel/time_share.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
@@ -261,6 +262,82 @@ TEST(Portfolio, EveryCombinationOfEnginesSharesOneIncumbent) {
   }
   EXPECT_EQ(shared, expectedShared);
   EXPECT_GE(shared, 8);  // the one-processor modes, whatever the machine
+}
+
+// The local search the learning engine's thread runs first offers only
+// what it may: solutions (every hard clause satisfied, a cost below the hard
+// weight), at their cost over the file and below the best known, nothing
+// once 0 is known, and it ends at the stop. On a random 3-SAT formula with a planted model it finds one.
+TEST(Portfolio, TheLocalSearchBeforeLearningOffersRecountedImprovements) {
+  std::mt19937_64 rng(83);
+  const RandomShape shapes[] = {
+      {12, 50, 3, true, true, 20},
+      {14, 60, 3, false, false, 1, RandomShape::KSAT},
+      {10, 30, 4, true, true, 1000},
+      {6, 24, 2, true, true, 40},
+  };
+  const LocalSearchBudget budget{100000, 60.0};
+  int offers = 0, unsolvable = 0;
+  for (int i = 0; i < 80; ++i) {
+    const TestFormula tf = randomFormula(rng, shapes[i % 4]);
+    const std::unique_ptr<CNF_Formula> f = load(tf.text());
+    if (f->input.loadStatus != LOAD_OK) continue;
+    const ClauseList list = clauseListOf(*f);
+    unsigned long long optimum = 0;
+    const bool solvable = bruteOptimum(tf, optimum);
+    unsolvable += !solvable;
+    // The best known: none, the optimum itself (nothing to offer), or 0.
+    const Weight known = i % 6 == 4 ? (Weight)optimum : i % 6 == 5 ? 0 : NO_COST;
+    LearnHooks hooks;
+    hooks.bestKnown = [&] { return known; };
+    hooks.improved = [&](Weight cost, const std::vector<signed char>& model) {
+      ++offers;
+      EXPECT_TRUE(solvable) << tf.text();
+      EXPECT_LT(cost, known) << tf.text();
+      EXPECT_GE(cost, optimum) << tf.text();
+      std::vector<bool> values((size_t)tf.nvars + 1, false);
+      for (int v = 1; v <= tf.nvars && v < (int)model.size(); ++v) values[(size_t)v] = model[(size_t)v] > 0;
+      EXPECT_EQ(costOf(tf, values), (unsigned __int128)cost) << tf.text();
+    };
+    searchLocally(list, f->top, hooks, budget, 1 + (uint64_t)i);
+  }
+  EXPECT_GE(offers, 20);
+  EXPECT_GE(unsolvable, 1);
+  {
+    // No hard clause, yet every assignment costs top: no solution to offer.
+    const std::unique_ptr<CNF_Formula> f = load(
+        "p wcnf 2 4 4611686018427387904\n2305843009213693952 1 0\n2305843009213693952 -1 0\n"
+        "2305843009213693952 2 0\n2305843009213693952 -2 0\n");
+    LearnHooks hooks;
+    hooks.improved = [](Weight, const std::vector<signed char>&) { ADD_FAILURE(); };
+    searchLocally(clauseListOf(*f), f->top, hooks, budget, 1);
+  }
+
+  TestFormula planted;
+  planted.nvars = 40;
+  std::vector<bool> model(41);
+  for (int v = 1; v <= 40; ++v) model[(size_t)v] = rng() % 2;
+  while (planted.clauses.size() < 160) {
+    TestClause c{1, {}};
+    for (int k = 0; k < 3; ++k) {
+      const int v = (int)(rng() % 40) + 1;
+      c.lits.push_back(rng() % 2 ? v : -v);
+    }
+    bool satisfied = false;
+    for (int l : c.lits) satisfied = satisfied || model[(size_t)(l < 0 ? -l : l)] == (l > 0);
+    if (satisfied) planted.clauses.push_back(c);
+  }
+  const std::unique_ptr<CNF_Formula> f = load(planted.text());
+  Weight found = NO_COST;
+  LearnHooks hooks;
+  hooks.improved = [&](Weight cost, const std::vector<signed char>&) { found = cost; };
+  searchLocally(clauseListOf(*f), f->top, hooks, budget, 1);
+  EXPECT_EQ(found, 0u);
+  // Stopped from the start: a thousand flips at most, and still an offer.
+  hooks.stop = [] { return true; };
+  found = NO_COST;
+  EXPECT_LE(searchLocally(clauseListOf(*f), f->top, hooks, budget, 2), 1024);
+  EXPECT_NE(found, NO_COST);
 }
 
 // Two parties taking turns: never both between their polls, both get to

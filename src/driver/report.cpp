@@ -56,6 +56,9 @@ void printThreadCounts(const SearchCounts& c, int asked, FILE* out) {
                  c.learnThreadRefused.c_str());
   if (c.timeShared)
     std::fprintf(out, "c the core-guided and learning engines took turns on one processor\n");
+  if (c.localSearchFlips > 0)
+    std::fprintf(out, "c the learning engine's thread searched locally first: %lld flips\n",
+                 c.localSearchFlips);
   if (c.spareStarted)
     std::fprintf(out, "c the best cost being far from 0, they gave it to a second search thread\n");
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+#include "parallel/local_search_phase.h"
 #include "parallel/time_share.h"
 #include "run/work_sharing.h"
 #include "search/backtrack.h"
@@ -66,6 +67,20 @@ Hooks hooksOfRun(Incumbent& incumbent, const StopFlag& stop, TimeShare* share, i
     return stop.requested();
   };
   return hooks;
+}
+
+// The learning engine's thread of the portfolio searches locally first, for
+// at most 5,000 flips per clause, 50 million in all, and 5 s of its
+// processor time: on a small formula that is over before it costs anything.
+// Measured on HG-5SAT-V100-C1800-1 (100 variables, 1,800 random 5-clauses
+// with a model): the initial bound's ten runs of 10,000 flips leave cost 2
+// to 4, and the branch and bound, the core engine and the learning engine
+// find no model within 20 s; one run of this search finds it after 0.4 to
+// 10 million flips (0.2 to 4.7 s).
+LocalSearchBudget portfolioLocalSearch(const ClauseList& list) {
+  const long long most = 50000000;
+  const long long clauses = list.size();
+  return {clauses < most / 5000 ? clauses * 5000 : most, 5.0};
 }
 
 }  // namespace
@@ -223,6 +238,9 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
     try {
       learn = std::thread([&, list = clauseListOf(first), top = first.top] {
         guarded([&] {
+          counts.localSearchFlips = searchLocally(
+              list, top, hooksOfRun<LearnHooks>(incumbent, stop, share.get(), 1),
+              portfolioLocalSearch(list), 1);
           learnResult = runLearnEngine(list, top, incumbent, stop, learnStats, share.get(), 1);
           if (learnResult != LEARN_STOPPED) stop.requestByEngine();
         });

@@ -80,6 +80,8 @@ struct SearchCounts {
   bool timeShared = false;
   // ... and gave it to the spare search worker (SearchWorkers::spare).
   bool spareStarted = false;
+  // Flips of the local search the learning engine's thread ran first.
+  long long localSearchFlips = 0;
 };
 
 // The formulas of the branch-and-bound workers.

@@ -131,6 +131,11 @@ bool readFrom(ByteSource& source, const std::string& name, bool weighted, SlsIns
 
 }  // namespace
 
+bool slsInstanceOf(const ClauseList& list, bool weighted, SlsInstance& out, std::string& error) {
+  out = SlsInstance();
+  return fromClauseList(list, "the formula", weighted, out, error);
+}
+
 bool parseSlsInstance(const char* data, size_t size, const std::string& name, bool weighted,
                       SlsInstance& out, std::string& error) {
   ByteSource source;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/clause_list.h"
 #include "formula/weights.h"
 
 // Costs add weights of up to 64 bits over up to 2^31 clauses: 128 bits never
@@ -48,6 +49,8 @@ struct SlsInstance {
 // hard threshold is still the file's top). Returns false with a message
 // naming the file (and line) when it cannot be read or is malformed.
 bool readSlsInstance(const char* path, bool weighted, SlsInstance& out, std::string& error);
+// The same from a clause list read before. May throw std::bad_alloc.
+bool slsInstanceOf(const ClauseList& list, bool weighted, SlsInstance& out, std::string& error);
 // The same from text in memory; name is used in messages.
 bool parseSlsInstance(const char* data, size_t size, const std::string& name, bool weighted,
                       SlsInstance& out, std::string& error);

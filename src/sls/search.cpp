@@ -302,7 +302,7 @@ int SlsSearch::pickFromClause(int c) const {
   return best;
 }
 
-SlsRunResult SlsSearch::run(SlsRandom& rng, long long cutoff) {
+SlsRunResult SlsSearch::run(SlsRandom& rng, long long cutoff, const std::function<bool()>& stop) {
   SlsRunResult r;
   start(rng);
   r.cost = cost;
@@ -312,6 +312,7 @@ SlsRunResult SlsSearch::run(SlsRandom& rng, long long cutoff) {
   // time would cost the number of variables per flip.
   std::vector<int> flippedSinceBest;
   while (stepCount < cutoff && (!falseHard.empty() || !falseSoft.empty())) {
+    if ((stepCount & 1023) == 0 && stop && stepCount > 0 && stop()) break;
     ++stepCount;
     int v;
     if (!goodVars.empty()) {

@@ -14,6 +14,7 @@
 // the occurrences of the flipped variable and of the clauses it changes.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sls/instance.h"
@@ -64,7 +65,8 @@ class SlsSearch {
   // variable of the file, in the file's order, used or not: the variables
   // the clauses name get the values they would get if every variable had a
   // place.
-  SlsRunResult run(SlsRandom& rng, long long cutoff);
+  // With stop, asked every 1024 flips, the run also ends when it says so.
+  SlsRunResult run(SlsRandom& rng, long long cutoff, const std::function<bool()>& stop = nullptr);
 
   // Recomputes the incremental state from scratch and compares; true when
   // all agree. For the tests.
