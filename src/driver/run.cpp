@@ -17,6 +17,7 @@
 #include "formula/dimacs.h"
 #include "formula/input.h"
 #include "parallel/engines.h"
+#include "parallel/symmetry.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
 #include "search/backtrack.h"
@@ -269,6 +270,25 @@ bool farFromZero(Weight best, unsigned __int128 soft) {
   return best > 0 && best != NO_COST && (unsigned __int128)best * 100 >= soft;
 }
 
+// In the portfolio the branch and bound leaves out half of the tree of a
+// formula that flipping every variable leaves as it is (Max-Cut): the
+// assignments with one variable true cost what their complements cost.
+// grasp-MANN_a45 (weighted Max-Cut, 42 variables): 47 s whole, 28 s with
+// one variable fixed. Finding out sorts every clause, so only for formulas
+// the branch and bound can hope to finish.
+constexpr size_t SYMMETRY_MAX_LITERALS = 1u << 20;
+
+void leaveOutFlippedHalf(const CNF_Formula& f, std::vector<int>& cube) {
+  if (f.rawLits.size() > SYMMETRY_MAX_LITERALS) return;
+  const int v = flipSymmetricVariable(clauseListOf(f), f.top);
+  const int i = v > 0 ? f.internalOf(v) : 0;
+  if (i <= 0) return;
+  cube.push_back(-i);
+  std::printf("c flipping every variable leaves the formula as it is: the branch and bound "
+              "searches the assignments with variable %d false\n",
+              v);
+}
+
 // The engines that run on the branch and bound's formula: the branch and
 // bound (alone, in threads, as cubes), the learning engine, a portfolio.
 int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
@@ -352,6 +372,7 @@ int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop,
     std::shared_ptr<void> spent;
     const bool withCore = engines & PORTFOLIO_CORE;
     const bool withLearn = engines & PORTFOLIO_LEARN;
+    if (opt.portfolio && (engines & PORTFOLIO_BB) && !opt.hasCube) leaveOutFlippedHalf(f, cube);
     complete = runEngines(workers, cube, withCore, withLearn, stop, counts, coreStats, learnStats,
                           &spent);
     answer.runAnswers();
