@@ -274,7 +274,8 @@ bool farFromZero(Weight best, unsigned __int128 soft) {
 // formula that flipping every variable leaves as it is (Max-Cut): the
 // assignments with one variable true cost what their complements cost.
 // grasp-MANN_a45 (weighted Max-Cut, 42 variables): 47 s whole, 28 s with
-// one variable fixed. Finding out sorts every clause, so only for formulas
+// one variable fixed; the portfolio on the bench's Max-Cut files of more
+// than 0.5 s: 1.5 to 2.2 times faster. Finding out sorts every clause, so only for formulas
 // the branch and bound can hope to finish.
 constexpr size_t SYMMETRY_MAX_LITERALS = 1u << 20;
 
