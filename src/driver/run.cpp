@@ -239,6 +239,11 @@ int solveWithCore(ClauseList& list, const Options& opt, StopFlag& stop) {
   return endProgram(finishRun(complete, opt, incumbent));
 }
 
+// Formulas the branch and bound can hope to finish have at most this many
+// literals. The portfolio's spare search worker (a copy of the formula) and
+// its test of flip symmetry (a sort of every clause) are for them only.
+constexpr size_t PORTFOLIO_HOPEFUL_LITERALS = 1u << 20;
+
 // On fewer processors than the portfolio's threads the core and learning
 // engines take turns on one. Where the best cost is far from 0 they seldom
 // prove anything the branch and bound does not prove first: measured on the
@@ -248,21 +253,17 @@ int solveWithCore(ClauseList& list, const Options& opt, StopFlag& stop) {
 // Max-2-SAT and Max-3-SAT files of 120-140 variables from 27-31 s to 14-16 s
 // on two processors. So a search worker is kept in reserve for that
 // processor and takes it after 2 s when the bound is still that far from 0.
-// Kept to formulas the branch and bound can hope to finish, whose copy costs
-// little.
-constexpr size_t SPARE_MAX_LITERALS = 1u << 20;
-
 bool spareWorkerFits(const Options& opt, const CNF_Formula& f, int searchThreads) {
-  return opt.portfolio && opt.portfolioEngines == (PORTFOLIO_BB | PORTFOLIO_CORE | PORTFOLIO_LEARN) && searchThreads == 1 &&
-         opt.cubesDepth < 0 && searchThreads + 2 > processorsAvailable() &&
-         f.rawLits.size() <= SPARE_MAX_LITERALS;
+  const unsigned engines = opt.portfolioEngines;
+  return opt.portfolio && searchThreads == 1 && opt.cubesDepth < 0 &&
+         coreAndLearnTakeTurns(searchThreads, engines & PORTFOLIO_CORE, engines & PORTFOLIO_LEARN) &&
+         f.rawLits.size() <= PORTFOLIO_HOPEFUL_LITERALS;
 }
 
 unsigned __int128 softWeightOf(const CNF_Formula& f) {
-  unsigned __int128 soft = 0;
-  for (Weight w : f.rawWeight)
-    if (w < f.top) soft += w;
-  return soft;
+  ClauseWeights weights;
+  for (Weight w : f.rawWeight) weights.add(w, f.top);
+  return weights.soft;
 }
 
 // A best cost of at least a hundredth of the soft weight.
@@ -275,12 +276,9 @@ bool farFromZero(Weight best, unsigned __int128 soft) {
 // assignments with one variable true cost what their complements cost.
 // grasp-MANN_a45 (weighted Max-Cut, 42 variables): 47 s whole, 28 s with
 // one variable fixed; the portfolio on the bench's Max-Cut files of more
-// than 0.5 s: 1.5 to 2.2 times faster. Finding out sorts every clause, so only for formulas
-// the branch and bound can hope to finish.
-constexpr size_t SYMMETRY_MAX_LITERALS = 1u << 20;
-
+// than 0.5 s: 1.5 to 2.2 times faster.
 void leaveOutFlippedHalf(const CNF_Formula& f, std::vector<int>& cube) {
-  if (f.rawLits.size() > SYMMETRY_MAX_LITERALS) return;
+  if (f.rawLits.size() > PORTFOLIO_HOPEFUL_LITERALS) return;
   const int v = flipSymmetricVariable(clauseListOf(f), f.top);
   const int i = v > 0 ? f.internalOf(v) : 0;
   if (i <= 0) return;

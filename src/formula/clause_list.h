@@ -6,6 +6,7 @@
 // search at complete assignments and the copy of standard input handed to
 // the local-search program are all built from it.
 
+#include <cstddef>
 #include <vector>
 
 #include "formula/weights.h"
@@ -28,3 +29,28 @@ struct ClauseList {
 
   int size() const { return (int)weight.size(); }
 };
+
+// The cost of model (model[v] > 0: variable v true, for every variable the
+// list names) over the clauses of list: the weights of the falsified ones
+// below hardWeight, summed exactly. False when it falsifies one of
+// hardWeight or more (cost then holds the others' weights). Inline: the
+// engines that recount their models over the list link nothing of formula/.
+inline bool costOverList(const ClauseList& list, Weight hardWeight,
+                         const std::vector<signed char>& model, unsigned __int128& cost) {
+  cost = 0;
+  bool hardHolds = true;
+  for (int k = 0; k < list.size(); ++k) {
+    bool satisfied = false;
+    for (long long p = list.start[(size_t)k]; p < list.start[(size_t)k + 1] && !satisfied; ++p) {
+      const int l = list.lits[(size_t)p];
+      satisfied = (model[(size_t)(l < 0 ? -l : l)] > 0) == (l > 0);
+    }
+    if (satisfied) continue;
+    const Weight w = list.weight[(size_t)k];
+    if (w >= hardWeight)
+      hardHolds = false;
+    else
+      cost += w;
+  }
+  return hardHolds;
+}

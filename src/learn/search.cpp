@@ -133,22 +133,9 @@ void LearnSolver::reportModel() {
     const int i = toInternal[(size_t)v];
     if (i >= 0) model[(size_t)v] = value[(size_t)(2 * i)] > 0 ? 1 : -1;
   }
-  WeightSum total = 0;
-  bool hardHolds = true;
-  const int m = list.size();
-  for (int k = 0; k < m; ++k) {
-    const Weight w = list.weight[(size_t)k];
-    bool sat = false;
-    for (long long p = list.start[(size_t)k]; p < list.start[(size_t)k + 1] && !sat; ++p) {
-      const int l = list.lits[(size_t)p];
-      sat = (model[(size_t)(l < 0 ? -l : l)] > 0) == (l > 0);
-    }
-    if (sat) continue;
-    if (w >= top)
-      hardHolds = false;
-    else
-      total += (WeightSum)w;
-  }
+  unsigned __int128 sum;
+  const bool hardHolds = costOverList(list, top, model, sum);
+  const WeightSum total = (WeightSum)sum;  // at most 2^31 weights of 64 bits
 #ifdef TOLVAMEX_CHECKS
   ++stats.checked;
   if (!hardHolds || total > cost + constant) ++stats.checkFailures;

@@ -145,6 +145,10 @@ int processorsAvailable() {
   return n > 0 ? n : 1;
 }
 
+bool coreAndLearnTakeTurns(int searchWorkers, bool withCore, bool withLearn) {
+  return withCore && withLearn && searchWorkers + 2 > processorsAvailable();
+}
+
 namespace {
 
 // One worker: subtrees from the shared work until the search is over.
@@ -209,9 +213,8 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
   // and bound solves: three threads left to the kernel took 1.70 times the
   // branch and bound's time alone (1.30 to 2.01 per file), taking turns
   // 1.01 times.
-  const int threadsWanted = search.count + (withCore ? 1 : 0) + (withLearn ? 1 : 0);
   std::unique_ptr<TimeShare> share;
-  if (withCore && withLearn && threadsWanted > processorsAvailable()) {
+  if (coreAndLearnTakeTurns(search.count, withCore, withLearn)) {
     share = std::make_unique<TimeShare>(std::chrono::milliseconds(100));
     counts.timeShared = true;
   }
@@ -283,8 +286,6 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
     each[w].gupTotal = own->gupTotal;
     each[w].gupSuccess = own->gupSuccess;
   };
-  // Starts each further worker when a subtree waits for it. It does not
-  // search itself: it sleeps on the shared work between starts.
   // The spare waits out its probation, sleeping in short steps so that the
   // end of the search or a stop lets it go at once.
   auto spareJoins = [&] {
@@ -299,6 +300,8 @@ bool runEngines(const SearchWorkers& search, const std::vector<int>& cube, bool 
     sharing.allowAnother();
     return true;
   };
+  // Starts each further worker when a subtree waits for it. It does not
+  // search itself: it sleeps on the shared work between starts.
   auto launcher = [&] {
     if (spare && !spareJoins()) return;
     for (size_t w = 1; sharing.awaitLaunch(stop); ++w) {

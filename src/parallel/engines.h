@@ -63,6 +63,11 @@ LearnResult runLearnEngine(const ClauseList& list, Weight top, Incumbent& incumb
 // Processors this process may run on.
 int processorsAvailable();
 
+// Whether the core and learning engines take turns on one processor: both
+// run, and with searchWorkers branch-and-bound workers beside them the
+// threads outnumber the processors.
+bool coreAndLearnTakeTurns(int searchWorkers, bool withCore, bool withLearn);
+
 // The statistics of the branch-and-bound workers, added up, and how the
 // threads of the run started.
 struct SearchCounts {

@@ -16,25 +16,6 @@ double threadSeconds() {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-// The cost of model over list, exactly; false when it falsifies a hard
-// clause or costs as much as one (no solution either).
-bool costOver(const ClauseList& list, Weight hardWeight, const std::vector<signed char>& model,
-              unsigned __int128& cost) {
-  cost = 0;
-  for (int k = 0; k < list.size(); ++k) {
-    bool satisfied = false;
-    for (long long i = list.start[(size_t)k]; i < list.start[(size_t)k + 1] && !satisfied; ++i) {
-      const int l = list.lits[(size_t)i];
-      satisfied = l > 0 ? model[(size_t)l] > 0 : model[(size_t)-l] < 0;
-    }
-    if (satisfied) continue;
-    const Weight w = list.weighted ? list.weight[(size_t)k] : 1;
-    if (w >= hardWeight) return false;
-    cost += w;
-  }
-  return cost < hardWeight;
-}
-
 }  // namespace
 
 long long searchLocally(const ClauseList& list, Weight hardWeight, const LearnHooks& hooks,
@@ -57,8 +38,10 @@ long long searchLocally(const ClauseList& list, Weight hardWeight, const LearnHo
     const int fileVar = in.fileVar[(size_t)v];
     if (fileVar >= 1 && fileVar <= list.namedVars) model[(size_t)fileVar] = r.best[(size_t)v] ? 1 : -1;
   }
+  // A solution costs less than a hard clause, too.
   unsigned __int128 cost;
-  if (hooks.improved && costOver(list, hardWeight, model, cost) && cost < known())
+  if (hooks.improved && costOverList(list, hardWeight, model, cost) && cost < hardWeight &&
+      cost < known())
     hooks.improved((Weight)cost, model);
   return r.steps;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "formula/clause_facts.h"
+
 namespace {
 
 // A clause as a set of literals with what it weighs: hard, or the sum of
@@ -24,13 +26,8 @@ int flipSymmetricVariable(const ClauseList& list, Weight top) {
   for (int k = 0; k < list.size(); ++k) {
     Entry e;
     e.lits.assign(list.lits.begin() + list.start[(size_t)k], list.lits.begin() + list.start[(size_t)k + 1]);
-    std::sort(e.lits.begin(), e.lits.end());
-    e.lits.erase(std::unique(e.lits.begin(), e.lits.end()), e.lits.end());
-    bool tautology = false;
-    for (size_t i = 0; i < e.lits.size() && e.lits[i] < 0 && !tautology; ++i)
-      tautology = std::binary_search(e.lits.begin() + (long)i, e.lits.end(), -e.lits[i]);
     const Weight w = list.weight[(size_t)k];
-    if (tautology || w == 0) continue;
+    if (!normalizeClause(e.lits) || w == 0) continue;
     if (w >= top)
       e.hard = true;
     else
