@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "formula/clause_facts.h"
 #include "formula/dimacs.h"
 #include "formula/input.h"
 
@@ -63,19 +64,12 @@ bool fromClauseList(const ClauseList& list, const std::string& name, bool weight
   std::vector<int> clause;
   std::vector<int> unworked;  // variables of the clauses left out
   // The file's weight totals, checked as the solver checks them.
-  unsigned __int128 total = 0, soft = 0;
+  ClauseWeights weights;
   for (int k = 0; k < list.size(); ++k) {
     clause.assign(list.lits.begin() + list.start[(size_t)k],
                   list.lits.begin() + list.start[(size_t)k + 1]);
-    std::sort(clause.begin(), clause.end());
-    clause.erase(std::unique(clause.begin(), clause.end()), clause.end());
-    bool tautology = false;
-    for (size_t i = 0; i < clause.size() && clause[i] < 0 && !tautology; ++i)
-      tautology = std::binary_search(clause.begin() + (long)i, clause.end(), -clause[i]);
-    if (!tautology) {
-      total += list.weight[(size_t)k];
-      if (list.weight[(size_t)k] < list.top) soft += list.weight[(size_t)k];
-    }
+    const bool tautology = !normalizeClause(clause);
+    if (!tautology) weights.add(list.weight[(size_t)k], list.top);
     const Weight w = weighted ? list.weight[(size_t)k] : 1;
     if (w == 0 || tautology) {
       // Costs nothing either way, but its variables are the file's and get
@@ -92,7 +86,7 @@ bool fromClauseList(const ClauseList& list, const std::string& name, bool weight
     out.weight.push_back(w);
     out.hard.push_back(w >= out.top ? 1 : 0);
   }
-  error = weightTotalsError(list, total, soft, name);
+  error = weightTotalsError(list, weights.total, weights.soft, name);
   if (!error.empty()) return false;
   numberVariables(out, unworked);
   // Occurrence lists, by counting.
