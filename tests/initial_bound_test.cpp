@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "driver/initial_bound.h"
+#include "search/initial_bound.h"
 #include "helpers.h"
 #include "run/stop.h"
 

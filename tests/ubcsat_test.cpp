@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/initial_bound.h"
+#include "search/initial_bound.h"
 #include "formula/dimacs.h"
 #include "helpers.h"
 #include "sls/instance.h"

@@ -45,15 +45,15 @@
 #include <utility>
 
 #include "formula/clause_facts.h"
-#include "formula/cnf_formula.h"
+#include "formula/clauses.h"
 #include "formula/dimacs.h"
 #include "formula/input.h"
 #include "core/core_engine.h"
 #include "parallel/engines.h"
 #include "parallel/thread_plan.h"
+#include "search/bb_engine.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
-#include "search/backtrack.h"
 
 #ifndef TOLVAMEX_VERSION
 #define TOLVAMEX_VERSION "0.0.0"
@@ -423,36 +423,30 @@ struct RunEnd {
 void runBranchAndBound(ClauseList&& list, int threads, bool withOthers, Incumbent& incumbent,
                        StopFlag& stop, const std::vector<signed char>* start, Weight startCost,
                        const KeptCore* kept, RunEnd& end) {
-  CNF_Formula f(std::move(list), "the formula", Log());
-  if (f.input.loadStatus == LOAD_OUT_OF_MEMORY) throw std::bad_alloc();
-  if (f.input.loadStatus != LOAD_OK) throw Error(f.input.inputError);
-  f.run.incumbent = &incumbent;
-  f.run.stop = &stop;
-  if (start) {
-    f.bestCost = startCost;
-    for (int i = 1; i <= f.numVars; ++i) f.bestValue[i] = (*start)[(size_t)f.toOriginal[i]] > 0 ? 1 : -1;
-  }
-  const ThreadPlan plan = planThreads(threads, withOthers ? ENGINE_ALL : 0, f.rawLits.size());
+  BbEngine bb(std::move(list), "the formula", Log());
+  if (bb.loadStatus() == LOAD_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (bb.loadStatus() != LOAD_OK) throw Error(bb.loadError());
+  bb.attach(&incumbent, &stop, nullptr);
+  if (start) bb.startFrom(startCost, *start);
+  const ThreadPlan plan = planThreads(threads, withOthers ? ENGINE_ALL : 0, bb.literals());
   if (plan.searchThreads <= 1 && !withOthers) {
     SearchScope scope;
     scope.quiet = true;
-    end.complete = fast_backtrack(f, &scope);
+    end.complete = bb.search(&scope);
     return;
   }
   // The workers after the first copy the formula as it stands before the
   // search, each from the first one's bound.
   const int copied = plan.searchThreads + (plan.spare ? 1 : 0);
-  WorkerCopies copies(f, copied);
-  SearchWorkers workers;
-  workers.first = &f;
-  workers.count = plan.searchThreads;
-  if (copied > 1) workers.copy = copies.copier(f.bestCost);
+  const std::unique_ptr<WorkerCopies> copies = bb.copies(copied);
+  SearchWorkers workers = bb.workers(plan.searchThreads);
+  if (copied > 1) workers.copy = copies->copier(bb.bestCost());
   if (plan.spare) {
     workers.spare = true;
-    workers.spareWanted = spareWantedFor(incumbent, f);
+    workers.spareWanted = spareWantedFor(incumbent, *workers.first);
   }
   std::vector<int> cube;
-  if (withOthers) leaveOutFlippedHalf(f, cube);
+  if (withOthers) leaveOutFlippedHalf(*workers.first, cube);
   SearchCounts counts;
   LearnStats learnStats;
   end.coreRan = withOthers;

@@ -33,8 +33,8 @@ void printGeneralizedUnitPropagation(long long total, long long success, FILE* o
 
 }  // namespace
 
-void printStatistics(const CNF_Formula& f, FILE* out) {
-  printGeneralizedUnitPropagation(f.gupTotal, f.gupSuccess, out);
+void printStatistics(const BbEngine& bb, FILE* out) {
+  printGeneralizedUnitPropagation(bb.propagations(), bb.propagationSuccesses(), out);
 }
 
 void printSearchCounts(const SearchCounts& c, FILE* out) {

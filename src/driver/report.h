@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "formula/cnf_formula.h"
 #include "parallel/engines.h"
+#include "search/bb_engine.h"
 
 // The seven banner lines, each "c " and 52 characters.
 extern const char* const BANNER[7];
@@ -14,8 +14,8 @@ extern const char* const BANNER[7];
 // the failed write (-1 when it set none), which no later flush can tell
 // again: the failed write leaves nothing buffered to fail once more.
 int printBanner(FILE* out);
-// The generalized unit propagation statistics line.
-void printStatistics(const CNF_Formula& f, FILE* out);
+// The generalized unit propagation statistics line of one search.
+void printStatistics(const BbEngine& bb, FILE* out);
 // The statistics lines of several branch-and-bound workers, added up.
 void printSearchCounts(const SearchCounts& c, FILE* out);
 // How many search threads ran of the `asked` (that line only when more than

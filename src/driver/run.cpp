@@ -10,7 +10,6 @@
 #include <optional>
 #include <thread>
 
-#include "driver/initial_bound.h"
 #include "driver/options.h"
 #include "driver/progress_lines.h"
 #include "driver/proof_formula.h"
@@ -23,8 +22,8 @@
 #include "parallel/thread_plan.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
-#include "search/backtrack.h"
-#include "search/local_search.h"
+#include "search/bb_engine.h"
+#include "search/initial_bound.h"
 #include "tolvamex/solver.hpp"
 
 namespace {
@@ -74,19 +73,19 @@ int printOnly(const std::string& text) {
 }
 
 // The messages of a failed reading; false when there is one.
-bool reportLoad(const CNF_Formula& f) {
-  switch (f.input.loadStatus) {
+bool reportLoad(const BbEngine& bb) {
+  switch (bb.loadStatus()) {
     case LOAD_OK:
       return true;
     case LOAD_OPEN_FAILED:
-      std::printf("%s\n", f.input.inputError.c_str());
+      std::printf("%s\n", bb.loadError().c_str());
       std::fflush(stdout);
       return false;
     case LOAD_NO_HEADER:
     case LOAD_MALFORMED:
     case LOAD_OUT_OF_MEMORY:
       std::fflush(stdout);
-      std::fprintf(stderr, "tolvamex: error: %s\n", f.input.inputError.c_str());
+      std::fprintf(stderr, "tolvamex: error: %s\n", bb.loadError().c_str());
       return false;
   }
   return false;
@@ -95,21 +94,20 @@ bool reportLoad(const CNF_Formula& f) {
 // The literals of --cube in internal numbers. Variables of no clause leave
 // the search's cube and are printed as the cube sets them (pinned); a
 // variable beyond the file's is a usage error.
-bool internalCube(const CNF_Formula& f, const std::vector<int>& lits, const std::string& program,
+bool internalCube(const BbEngine& bb, const std::vector<int>& lits, const std::string& program,
                   std::vector<int>& cube, std::vector<int>& pinned) {
   for (int l : lits) {
     const int v = l < 0 ? -l : l;
-    if (v > f.maxVar) {
+    if (v > bb.maxVar()) {
       std::fflush(stdout);
       std::fprintf(stderr,
                    "tolvamex: error: literal %d of --cube exceeds the %d variables of the file\n"
                    "usage: %s [options] <cnf-file> [upper bound file] (--help lists the options)\n",
-                   l, f.maxVar, program.c_str());
+                   l, bb.maxVar(), program.c_str());
       return false;
     }
-    const int i = f.internalOf(v);
-    if (i > 0)
-      cube.push_back(l < 0 ? -i : i);
+    if (const int i = bb.searchLiteral(l))
+      cube.push_back(i);
     else
       pinned.push_back(l);
   }
@@ -119,23 +117,20 @@ bool internalCube(const CNF_Formula& f, const std::vector<int>& lits, const std:
 // --cubes: the search down to depth branching decisions, each node reached
 // there printed as a cube in the file's numbering instead of searched.
 // Returns true when no cube came out: the search itself was complete.
-bool printCubes(CNF_Formula& f, int depth) {
+bool printCubes(BbEngine& bb, Incumbent& incumbent, int depth) {
   long long cubes = 0;
   SearchScope scope;
   scope.splitDepth = depth;
   scope.onSplit = [&](const std::vector<int>& decisions) {
     std::string line = "a";
-    for (int l : decisions) {
-      const int v = f.toOriginal[l < 0 ? -l : l];
-      line += " " + std::to_string(l < 0 ? -v : v);
-    }
+    for (int l : decisions) line += " " + std::to_string(bb.fileLiteral(l));
     std::printf("%s 0\n", line.c_str());
     // A reader that went away stops the run here, not at its end.
-    if (f.run.incumbent) f.run.incumbent->flush();
+    incumbent.flush();
     ++cubes;
   };
-  const bool searched = fast_backtrack(f, &scope);
-  printStatistics(f, stdout);
+  const bool searched = bb.search(&scope);
+  printStatistics(bb, stdout);
   std::printf("c %lld cubes\n", cubes);
   return searched && cubes == 0;
 }
@@ -327,9 +322,9 @@ int solveWithCore(ClauseList& list, const Options& opt, StopFlag& stop, Tracking
 
 // The copies of the formula that search threads after the first need; none
 // when memory for them is lacking, and the search goes on with one thread.
-std::unique_ptr<WorkerCopies> workerCopies(const CNF_Formula& f, int workers) {
+std::unique_ptr<WorkerCopies> workerCopies(const BbEngine& bb, int workers) {
   try {
-    return std::make_unique<WorkerCopies>(f, workers);
+    return bb.copies(workers);
   } catch (const std::bad_alloc&) {
     std::printf("c warning: no memory for the copies of the formula that more search threads "
                 "need: the search goes on with one\n");
@@ -344,7 +339,7 @@ std::unique_ptr<WorkerCopies> workerCopies(const CNF_Formula& f, int workers) {
 // would otherwise wait for it: 0.16 s of local search on a product-
 // configuration formula of 5,387 clauses that the core engine proves in
 // 0.01 s.
-int runWorkers(CNF_Formula& f, Incumbent& incumbent, const Options& opt, StopFlag& stop,
+int runWorkers(BbEngine& bb, Incumbent& incumbent, const Options& opt, StopFlag& stop,
                const Tracking* tracking, Watches& answer, std::vector<int>& cube,
                const ThreadPlan& plan, WorkerCopies* copies,
                const std::function<void()>& boundBeside) {
@@ -352,7 +347,7 @@ int runWorkers(CNF_Formula& f, Incumbent& incumbent, const Options& opt, StopFla
   // The copies of the first worker start from its bound, known once its
   // search starts; a spare that joins earlier takes the run's best cost at
   // its first node.
-  std::atomic<Weight> firstBound{f.bestCost};
+  std::atomic<Weight> firstBound{bb.bestCost()};
   std::thread bound;
   if (boundBeside) {
     try {
@@ -361,17 +356,15 @@ int runWorkers(CNF_Formula& f, Incumbent& incumbent, const Options& opt, StopFla
       boundBeside();  // no thread: the bound comes first, as alone
     }
   }
-  SearchWorkers workers;
-  workers.first = &f;
-  workers.count = plan.searchThreads;
+  SearchWorkers workers = bb.workers(plan.searchThreads);
   workers.beforeSearch = [&] {
     if (bound.joinable()) bound.join();
-    firstBound.store(f.bestCost);
+    firstBound.store(bb.bestCost());
   };
-  if (copies) workers.copy = [copies, &firstBound] { return copies->copier(firstBound.load())(); };
+  if (copies) workers.copy = copies->copierReading(firstBound);
   if (plan.spare) {
     workers.spare = true;
-    workers.spareWanted = spareWantedFor(incumbent, f);
+    workers.spareWanted = spareWantedFor(incumbent, *workers.first);
   }
   SearchCounts counts;
   CoreStats coreStats;
@@ -380,7 +373,7 @@ int runWorkers(CNF_Formula& f, Incumbent& incumbent, const Options& opt, StopFla
   const bool withCore = engines & ENGINE_CORE;
   const bool withLearn = engines & ENGINE_LEARN;
   if (opt.portfolio && (engines & ENGINE_BB) && !opt.hasCube) {
-    if (const int v = leaveOutFlippedHalf(f, cube))
+    if (const int v = leaveOutFlippedHalf(*workers.first, cube))
       std::printf("c flipping every variable leaves the formula as it is: the branch and bound "
                   "searches the assignments with variable %d false\n",
                   v);
@@ -399,31 +392,31 @@ int runWorkers(CNF_Formula& f, Incumbent& incumbent, const Options& opt, StopFla
 
 // The engines that run on the branch and bound's formula: the branch and
 // bound (alone, in threads, as cubes), the learning engine, a portfolio.
-int searchFormula(CNF_Formula& f, Incumbent& incumbent, const Options& opt, StopFlag& stop,
+int searchFormula(BbEngine& bb, Incumbent& incumbent, const Options& opt, StopFlag& stop,
                   Tracking* tracking, const std::string& program, const char* argv0) {
   std::vector<int> cube, pinned;
-  if (opt.hasCube && !internalCube(f, opt.cube, program, cube, pinned)) return 1;
+  if (opt.hasCube && !internalCube(bb, opt.cube, program, cube, pinned)) return 1;
   // Under a cube nothing outside it may be reported: the local search at
   // complete assignments keeps its literals.
-  f.keepInLocalSearch(cube);
+  bb.keepInLocalSearch(cube);
   incumbent.pin(pinned);
   // The local search's tables, a pass over every clause: built while a
   // stop still ends the run at once, so that the first recount of an
   // assignment (the initial bound's, even after a stop) costs one pass.
-  tolvamex_detail::buildLocalSearch(f);
+  bb.prepareLocalSearch();
   // Every search thread searches a formula of its own, the others copies
   // of this one as it stands now. They are made while a stop still ends
   // the run at once: a copy of a large formula takes a while and reads no
   // stop flag.
   ThreadPlan plan;
   if (opt.engine == ENGINE_BB)
-    plan = planThreads(opt.threads, opt.portfolio ? opt.portfolioEngines : 0, f.rawLits.size());
+    plan = planThreads(opt.threads, opt.portfolio ? opt.portfolioEngines : 0, bb.literals());
   else
     plan.searchThreads = 0;
   if (opt.cubesDepth >= 0) plan.spare = false;
   std::unique_ptr<WorkerCopies> copies;
   if ((plan.searchThreads > 1 || plan.spare) && opt.cubesDepth < 0) {
-    copies = workerCopies(f, plan.searchThreads + (plan.spare ? 1 : 0));
+    copies = workerCopies(bb, plan.searchThreads + (plan.spare ? 1 : 0));
     if (!copies) plan = {1, false};
   }
   endReadingPhase();
@@ -433,11 +426,11 @@ int searchFormula(CNF_Formula& f, Incumbent& incumbent, const Options& opt, Stop
   int status = 0;
   bool complete;
   if (opt.engine == ENGINE_LEARN) {
-    initialUpperBound(f, opt.input, opt.ubcsat, argv0, &stop, fromStandardInput);
+    bb.initialBound(opt.input, opt.ubcsat, argv0, &stop, fromStandardInput);
     if (outputLost(status, &incumbent)) return status;
     LearnStats learnStats;
-    complete = runLearnEngine(clauseListOf(f), f.top, incumbent, stop, learnStats, nullptr, 0,
-                              f.run.progress) != VERDICT_STOPPED;
+    complete = runLearnEngine(bb.clauses(), bb.hardWeight(), incumbent, stop, learnStats, nullptr,
+                              0, tracking ? &tracking->progress : nullptr) != VERDICT_STOPPED;
     answer.enginesBack();
     printLearnStatistics(learnStats, stdout);
     return endProgram(finishRun(complete, opt, incumbent, progressOf(tracking)));
@@ -445,11 +438,11 @@ int searchFormula(CNF_Formula& f, Incumbent& incumbent, const Options& opt, Stop
   // The portfolio's engines start at once: the initial local search runs
   // beside them (runWorkers), and only the branch and bound waits for it.
   auto initialBound = [&] {
-    initialUpperBound(f, opt.input, opt.ubcsat, argv0, &stop, fromStandardInput);
+    bb.initialBound(opt.input, opt.ubcsat, argv0, &stop, fromStandardInput);
   };
   if (opt.hasUpperBound) {
-    if (opt.upperBound < f.bestCost) f.bestCost = opt.upperBound;
-    std::printf("c initialized bestCost to %llu (--upper-bound)\n", f.bestCost);
+    bb.lowerBestCost(opt.upperBound);
+    std::printf("c initialized bestCost to %llu (--upper-bound)\n", bb.bestCost());
   } else if (opt.hasCube) {
     std::printf("c no initial local search under a cube\n");
   } else if (!opt.portfolio) {
@@ -457,16 +450,16 @@ int searchFormula(CNF_Formula& f, Incumbent& incumbent, const Options& opt, Stop
   }
   if (outputLost(status, &incumbent)) return status;
   if (opt.cubesDepth >= 0) {
-    complete = printCubes(f, opt.cubesDepth);
+    complete = printCubes(bb, incumbent, opt.cubesDepth);
     answer.enginesBack();
   } else if (plan.searchThreads == 1 && !opt.portfolio) {
     SearchScope scope;
     scope.cube = cube;
-    complete = fast_backtrack(f, opt.hasCube ? &scope : nullptr);
+    complete = bb.search(opt.hasCube ? &scope : nullptr);
     answer.enginesBack();
-    printStatistics(f, stdout);
+    printStatistics(bb, stdout);
   } else {
-    return endProgram(runWorkers(f, incumbent, opt, stop, tracking, answer, cube, plan, copies.get(),
+    return endProgram(runWorkers(bb, incumbent, opt, stop, tracking, answer, cube, plan, copies.get(),
                                  opt.portfolio ? std::function<void()>(initialBound) : nullptr));
   }
   return endProgram(finishRun(complete, opt, incumbent, progressOf(tracking)));
@@ -474,17 +467,15 @@ int searchFormula(CNF_Formula& f, Incumbent& incumbent, const Options& opt, Stop
 
 int solveWithFormula(ClauseList& list, const Options& opt, StopFlag& stop, Tracking* tracking,
                      const std::string& program, const char* argv0) {
-  CNF_Formula f(std::move(list), opt.input);
-  if (!reportLoad(f)) return 1;
-  Incumbent incumbent(f.maxVar, f.input.namedVars, f.input.format2022, stdout);
+  BbEngine bb(std::move(list), opt.input, Log(stdout));
+  if (!reportLoad(bb)) return 1;
+  Incumbent incumbent(bb.maxVar(), bb.namedVars(), bb.format2022(), stdout);
   incumbent.stopOnWriteFailure(&stop);
-  f.run.incumbent = &incumbent;
-  f.run.stop = &stop;
-  if (tracking) f.run.progress = &tracking->progress;
+  bb.attach(&incumbent, &stop, tracking ? &tracking->progress : nullptr);
   // Memory that runs out in this thread, where no engine can leave the run
   // to others, still leaves the answer found so far.
   try {
-    return searchFormula(f, incumbent, opt, stop, tracking, program, argv0);
+    return searchFormula(bb, incumbent, opt, stop, tracking, program, argv0);
   } catch (const std::bad_alloc&) {
     return endProgram(answerOutOfMemory(incumbent));
   }

@@ -66,6 +66,11 @@ std::function<std::unique_ptr<CNF_Formula>()> WorkerCopies::copier(Weight firstB
   return [this, firstBound] { return copy(firstBound); };
 }
 
+std::function<std::unique_ptr<CNF_Formula>()> WorkerCopies::copierReading(
+    const std::atomic<Weight>& firstBound) {
+  return [this, &firstBound] { return copy(firstBound.load()); };
+}
+
 std::unique_ptr<CNF_Formula> WorkerCopies::copy(Weight firstBound) {
   std::unique_ptr<CNF_Formula> made;
   {

@@ -114,6 +114,9 @@ class WorkerCopies {
   // The workers' function: firstBound is the bound the first worker starts
   // from.
   std::function<std::unique_ptr<CNF_Formula>()> copier(Weight firstBound);
+  // The same, the first worker's bound read when each copy is made: it may
+  // be known only once the first worker's search starts.
+  std::function<std::unique_ptr<CNF_Formula>()> copierReading(const std::atomic<Weight>& firstBound);
 
  private:
   std::unique_ptr<CNF_Formula> copy(Weight firstBound);

@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/cnf_formula.h"
 #include "run/stop.h"
+
+class CNF_Formula;
 
 // Every path must fit in this many bytes, terminator included; otherwise
 // the step is skipped.

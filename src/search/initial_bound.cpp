@@ -1,4 +1,4 @@
-#include "driver/initial_bound.h"
+#include "search/initial_bound.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/cnf_formula.h"
 #include "formula/input.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
