@@ -50,7 +50,7 @@
 #include "formula/input.h"
 #include "core/core_engine.h"
 #include "parallel/engines.h"
-#include "parallel/thread_plan.h"
+#include "parallel/run_plan.h"
 #include "search/bb_engine.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
@@ -417,9 +417,9 @@ struct RunEnd {
 };
 
 // The branch and bound with up to threads threads and, withOthers, the
-// core-guided and learning engines beside it: the program's portfolio (its
-// threads shared out alike, with the spare search worker and the flip
-// symmetry) without the initial local search.
+// core-guided and learning engines beside it: the program's run plan
+// (parallel/run_plan.h: its threads, spare search worker and flip symmetry
+// alike) without the initial local search.
 void runBranchAndBound(ClauseList&& list, int threads, bool withOthers, Incumbent& incumbent,
                        StopFlag& stop, const std::vector<signed char>* start, Weight startCost,
                        const KeptCore* kept, RunEnd& end) {
@@ -428,8 +428,8 @@ void runBranchAndBound(ClauseList&& list, int threads, bool withOthers, Incumben
   if (bb.loadStatus() != LOAD_OK) throw Error(bb.loadError());
   bb.attach(&incumbent, &stop, nullptr);
   if (start) bb.startFrom(startCost, *start);
-  const ThreadPlan plan = planThreads(threads, withOthers ? ENGINE_ALL : 0, bb.literals());
-  if (plan.searchThreads <= 1 && !withOthers) {
+  const RunPlan plan = planRun(withOthers, ENGINE_ALL, threads, bb.literals(), false, false);
+  if (plan.threads.searchThreads <= 1 && !withOthers) {
     SearchScope scope;
     scope.quiet = true;
     end.complete = bb.search(&scope);
@@ -437,24 +437,22 @@ void runBranchAndBound(ClauseList&& list, int threads, bool withOthers, Incumben
   }
   // The workers after the first copy the formula as it stands before the
   // search, each from the first one's bound.
-  const int copied = plan.searchThreads + (plan.spare ? 1 : 0);
-  const std::unique_ptr<WorkerCopies> copies = bb.copies(copied);
-  SearchWorkers workers = bb.workers(plan.searchThreads);
-  if (copied > 1) workers.copy = copies->copier(bb.bestCost());
-  if (plan.spare) {
-    workers.spare = true;
-    workers.spareWanted = spareWantedFor(incumbent, *workers.first);
-  }
+  const std::unique_ptr<WorkerCopies> copies =
+      plan.workerFormulas() > 1 ? bb.copies(plan.workerFormulas()) : nullptr;
+  PlanLinks links;
+  links.incumbent = &incumbent;
+  links.stop = &stop;
+  links.copies = copies.get();
+  links.kept = kept;
   std::vector<int> cube;
-  if (withOthers) leaveOutFlippedHalf(*workers.first, cube);
-  SearchCounts counts;
-  LearnStats learnStats;
+  RunOutcome out;
   end.coreRan = withOthers;
-  end.complete =
-      runEngines(workers, cube, withOthers, withOthers, stop, counts, end.core, learnStats, nullptr, kept);
+  carryOut(plan, bb, cube, links, out);
+  end.complete = out.complete;
+  end.core = out.core;
   // An engine that ran out of memory left the solve to the others; when
   // none could prove the answer, the solve fails as it would alone.
-  if (!end.complete && counts.endedOutOfMemory) throw std::bad_alloc();
+  if (!end.complete && out.counts.endedOutOfMemory) throw std::bad_alloc();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "formula/dimacs.h"
 #include "formula/input.h"
 #include "parallel/engines.h"
-#include "parallel/thread_plan.h"
+#include "parallel/run_plan.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
 #include "search/bb_engine.h"
@@ -341,13 +341,8 @@ std::unique_ptr<WorkerCopies> workerCopies(const BbEngine& bb, int workers) {
 // 0.01 s.
 int runWorkers(BbEngine& bb, Incumbent& incumbent, const Options& opt, StopFlag& stop,
                const Tracking* tracking, Watches& answer, std::vector<int>& cube,
-               const ThreadPlan& plan, WorkerCopies* copies,
+               const RunPlan& plan, WorkerCopies* copies,
                const std::function<void()>& boundBeside) {
-  const unsigned engines = opt.portfolio ? opt.portfolioEngines : 0;
-  // The copies of the first worker start from its bound, known once its
-  // search starts; a spare that joins earlier takes the run's best cost at
-  // its first node.
-  std::atomic<Weight> firstBound{bb.bestCost()};
   std::thread bound;
   if (boundBeside) {
     try {
@@ -356,38 +351,25 @@ int runWorkers(BbEngine& bb, Incumbent& incumbent, const Options& opt, StopFlag&
       boundBeside();  // no thread: the bound comes first, as alone
     }
   }
-  SearchWorkers workers = bb.workers(plan.searchThreads);
-  workers.beforeSearch = [&] {
+  PlanLinks links;
+  links.incumbent = &incumbent;
+  links.stop = &stop;
+  links.copies = copies;
+  links.beforeSearch = [&] {
     if (bound.joinable()) bound.join();
-    firstBound.store(bb.bestCost());
   };
-  if (copies) workers.copy = copies->copierReading(firstBound);
-  if (plan.spare) {
-    workers.spare = true;
-    workers.spareWanted = spareWantedFor(incumbent, *workers.first);
-  }
-  SearchCounts counts;
-  CoreStats coreStats;
-  LearnStats learnStats;
   std::shared_ptr<void> spent;
-  const bool withCore = engines & ENGINE_CORE;
-  const bool withLearn = engines & ENGINE_LEARN;
-  if (opt.portfolio && (engines & ENGINE_BB) && !opt.hasCube) {
-    if (const int v = leaveOutFlippedHalf(*workers.first, cube))
-      std::printf("c flipping every variable leaves the formula as it is: the branch and bound "
-                  "searches the assignments with variable %d false\n",
-                  v);
-  }
-  const bool complete = runEngines(workers, cube, withCore, withLearn, stop, counts, coreStats,
-                                   learnStats, &spent);
+  links.spent = &spent;
+  RunOutcome out;
+  carryOut(plan, bb, cube, links, out);
   // Without a branch and bound nobody waited for the bound.
   if (bound.joinable()) bound.join();
   answer.enginesBack();
-  if (plan.searchThreads > 0) printSearchCounts(counts, stdout);
-  printThreadCounts(counts, plan.searchThreads, stdout);
-  if (withCore) printCoreStatistics(coreStats, stdout);
-  if (withLearn) printLearnStatistics(learnStats, stdout);
-  return finishRun(complete, opt, incumbent, progressOf(tracking), counts.endedOutOfMemory);
+  if (plan.threads.searchThreads > 0) printSearchCounts(out.counts, stdout);
+  printThreadCounts(out.counts, plan.threads.searchThreads, stdout);
+  if (plan.withCore()) printCoreStatistics(out.core, stdout);
+  if (plan.withLearn()) printLearnStatistics(out.learn, stdout);
+  return finishRun(out.complete, opt, incumbent, progressOf(tracking), out.counts.endedOutOfMemory);
 }
 
 // The engines that run on the branch and bound's formula: the branch and
@@ -408,16 +390,13 @@ int searchFormula(BbEngine& bb, Incumbent& incumbent, const Options& opt, StopFl
   // of this one as it stands now. They are made while a stop still ends
   // the run at once: a copy of a large formula takes a while and reads no
   // stop flag.
-  ThreadPlan plan;
-  if (opt.engine == ENGINE_BB)
-    plan = planThreads(opt.threads, opt.portfolio ? opt.portfolioEngines : 0, bb.literals());
-  else
-    plan.searchThreads = 0;
-  if (opt.cubesDepth >= 0) plan.spare = false;
+  RunPlan plan = planRun(opt.portfolio, opt.portfolioEngines, opt.threads, bb.literals(),
+                         opt.hasCube, opt.cubesDepth >= 0);
+  if (opt.engine != ENGINE_BB) plan.threads.searchThreads = 0;
   std::unique_ptr<WorkerCopies> copies;
-  if ((plan.searchThreads > 1 || plan.spare) && opt.cubesDepth < 0) {
-    copies = workerCopies(bb, plan.searchThreads + (plan.spare ? 1 : 0));
-    if (!copies) plan = {1, false};
+  if (plan.workerFormulas() > 1 && opt.cubesDepth < 0) {
+    copies = workerCopies(bb, plan.workerFormulas());
+    if (!copies) plan.threads = {1, false};
   }
   endReadingPhase();
   Watches answer(stop, incumbent, opt, tracking);
@@ -452,7 +431,7 @@ int searchFormula(BbEngine& bb, Incumbent& incumbent, const Options& opt, StopFl
   if (opt.cubesDepth >= 0) {
     complete = printCubes(bb, incumbent, opt.cubesDepth);
     answer.enginesBack();
-  } else if (plan.searchThreads == 1 && !opt.portfolio) {
+  } else if (plan.threads.searchThreads == 1 && !opt.portfolio) {
     SearchScope scope;
     scope.cube = cube;
     complete = bb.search(opt.hasCube ? &scope : nullptr);

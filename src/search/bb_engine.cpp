@@ -14,6 +14,7 @@ LoadStatus BbEngine::loadStatus() const { return f->input.loadStatus; }
 const std::string& BbEngine::loadError() const { return f->input.inputError; }
 int BbEngine::maxVar() const { return f->maxVar; }
 int BbEngine::namedVars() const { return f->input.namedVars; }
+const Log& BbEngine::log() const { return f->run.log; }
 bool BbEngine::format2022() const { return f->input.format2022; }
 size_t BbEngine::literals() const { return f->rawLits.size(); }
 

@@ -34,6 +34,8 @@ class BbEngine {
   int maxVar() const;      // the variable count of the file
   int namedVars() const;   // the largest variable a clause names
   bool format2022() const;
+  // Where its comment lines go.
+  const Log& log() const;
   size_t literals() const;  // of every clause as read
 
   // The run it reports to: the incumbent it offers its assignments to, the
