@@ -83,6 +83,24 @@ struct TraceCores {
   size_t size() const { return weight.size; }
 };
 
+// Why the branch and bound may set a literal (Tracer::bbSet).
+enum BbWhy {
+  BB_DECISION,     // the first value of a decision: the other comes when its subtree is done
+  BB_ALTERNATIVE,  // the other value of a decision, its first value's subtree done
+  BB_ONLY,         // a decision whose first value was refused (bbRefused just before)
+  BB_FORCED,       // the complement's unit clauses alone bring the cost to the upper bound
+  BB_DOMINATED,    // its unit weight is at least everything its complement could satisfy
+  BB_CUBE          // a literal of the cube the search is confined to
+};
+
+// Why the branch and bound leaves a node (Tracer::bbCut).
+enum BbCut {
+  BB_CUT_COST,   // the cost of the node (with a forced or dominated literal refused)
+  BB_CUT_BOUND,  // the lower-bound test: the node's cost and its inconsistent subsets
+  BB_CUT_LEAF,   // a complete assignment, traced by model when it improved the bound
+  BB_CUT_SCOPE   // the part of the tree this search was not given (a cube, a split)
+};
+
 // The parameters keep their names in the do-nothing bodies below: they
 // are the documentation of each event.
 #pragma GCC diagnostic push
@@ -209,5 +227,27 @@ class Tracer {
   // A learnt clause deleted (no longer used by the engine), named by its
   // literals in some order.
   virtual void deleted(TraceLits lits) {}
+
+  // --- The branch and bound (src/search/) ----------------------------------
+  // Its variables are the caller's (inputVariable); its tree comes as the
+  // path it walks: each literal it sets and takes back, each value it
+  // refuses and each node it leaves, so that a writer can state at every
+  // node the clause "not all of the path" with its reason. Its models come
+  // through model (values by the caller's variables), the local search's at
+  // complete assignments and the initial bound's among them. It traces the
+  // search of one thread (BbEngine::search), not the workers of a shared
+  // tree.
+
+  // The search sets lit, one level deeper than the path so far, for why.
+  virtual void bbSet(int lit, BbWhy why) {}
+  // The search takes the deepest literal of its path back.
+  virtual void bbUnset() {}
+  // No assignment that extends the path with lit costs less than bound (the
+  // upper bound of the time): the cost of the node with the unit clauses
+  // (-lit) reaches it. lit is not set.
+  virtual void bbRefused(int lit, TraceSum bound) {}
+  // No assignment that extends the path costs less than bound (the upper
+  // bound of the time), for why; the search backs up.
+  virtual void bbCut(TraceSum bound, BbCut why) {}
 };
 #pragma GCC diagnostic pop

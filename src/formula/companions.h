@@ -17,6 +17,7 @@
 class Incumbent;
 class Progress;
 class StopFlag;
+class Tracer;
 
 // What the search shares with the rest of the run; both may be null (a
 // search on its own prints its bounds itself and runs to the end).
@@ -25,6 +26,7 @@ struct RunLinks {
   const StopFlag* stop = nullptr;  // set when the run must end early
   Log log{stdout};                 // the search's comment lines; silent inside a library
   Progress* progress = nullptr;    // where the search tells its work and root bound; may be null
+  Tracer* tracer = nullptr;        // the search's path and models, during one search only; may be null
 };
 
 // How construction ended.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "search/backtrack.h"
+#include "engine/tracer.h"
 #include "run/progress.h"
 #include "run/work_sharing.h"
 #include "search/search_scope.h"
@@ -98,7 +99,8 @@ class BranchAndBound {
   BranchAndBound(CNF_Formula& f, SearchScope* scope)
       : f(f), scope(scope), n(f.numVars), order((size_t)n), orderPos((size_t)n + 1),
         stackVar((size_t)n), stackAlt((size_t)n), stackDecision((size_t)n), freeCount(n),
-        scanPos(n - 1), lbEnabled(!(n > UNBOUNDED_TEST_VARIABLES && f.bestCost >= f.top)) {}
+        scanPos(n - 1), lbEnabled(!(n > UNBOUNDED_TEST_VARIABLES && f.bestCost >= f.top)),
+        tracer(f.run.tracer) {}
 
   // A formula without variables has one assignment, the empty one; nothing
   // would ever record it.
@@ -145,7 +147,9 @@ class BranchAndBound {
     orderPos[(size_t)last] = orderPos[(size_t)v];
     --freeCount;
   }
-  void push(int lit, int alt, bool decision = false) {
+  void push(int lit, int alt, BbWhy why) {
+    const bool decision = why == BB_DECISION || why == BB_ONLY || why == BB_CUBE;
+    if (__builtin_expect(tracer != nullptr, 0)) tracer->bbSet(lit, why);
     const int v = lit > 0 ? lit : -lit;
     // The entry replaces whatever stood at this depth before a backtrack.
     if (openFrom > depth) openFrom = depth;
@@ -156,13 +160,26 @@ class BranchAndBound {
     ++depth;
     takeOut(v);
   }
-  // Sets lit as a consequence (not a decision) of the node.
-  Step setForced(int lit) {
+  // Sets lit as a consequence (not a decision) of the node. Refused, it
+  // leaves the node: its complement is no better.
+  Step setForced(int lit, BbWhy why) {
     atRoot = false;
-    if (!f.assignLiteral(lit)) return Step::CUT;
-    push(lit, 0);
+    if (!f.assignLiteral(lit)) {
+      refused(lit);
+      cutHere(BB_CUT_COST);
+      return Step::CUT;
+    }
+    push(lit, 0, why);
     ++propagates;
     return Step::MOVED;
+  }
+
+  // The tracer's events of a refused literal and of a node left.
+  void refused(int lit) {
+    if (__builtin_expect(tracer != nullptr, 0)) tracer->bbRefused(lit, f.bestCost);
+  }
+  void cutHere(BbCut why) {
+    if (__builtin_expect(tracer != nullptr, 0)) tracer->bbCut(f.bestCost, why);
   }
 
   CNF_Formula& f;
@@ -190,6 +207,7 @@ class BranchAndBound {
   bool atRoot = true;
   bool lbEnabled;
   long long branches = 0, propagates = 0;
+  Tracer* const tracer;
 };
 
 // A stop while the variables are ordered leaves the order unfinished: the
@@ -234,6 +252,7 @@ Step BranchAndBound::node() {
   // A cheaper assignment found elsewhere in the run lowers the bound; when
   // it already cuts this node, back up at once.
   bool cut = f.adoptSharedBound();
+  if (cut) cutHere(BB_CUT_COST);
   if (InDebug) std::printf("Stack Len:%d,Var Count:%d\n", depth, n);
   if (!cut && scope && cubeNext < scope->cube.size()) {
     const Step s = takeCube();
@@ -262,12 +281,19 @@ Step BranchAndBound::takeCube() {
     const int lit = cube[cubeNext];
     const int v = lit > 0 ? lit : -lit;
     if (f.value[v] == 0) break;
-    if ((f.value[v] > 0) != (lit > 0)) return Step::CUT;
+    if ((f.value[v] > 0) != (lit > 0)) {
+      cutHere(BB_CUT_SCOPE);
+      return Step::CUT;
+    }
   }
   if (cubeNext == cube.size()) return Step::NOTHING;
   const int lit = cube[cubeNext++];
-  if (!f.assignLiteral(lit)) return Step::CUT;
-  push(lit, 0, true);
+  if (!f.assignLiteral(lit)) {
+    refused(lit);
+    cutHere(BB_CUT_SCOPE);
+    return Step::CUT;
+  }
+  push(lit, 0, BB_CUBE);
   return Step::MOVED;
 }
 
@@ -277,6 +303,7 @@ Step BranchAndBound::leafOrBound() {
   if (depth == n) {
     if (InDebug) std::printf("Go Back1\n");
     lbEnabled = true;
+    cutHere(BB_CUT_LEAF);
     return Step::CUT;
   }
   if (atRoot || (lbEnabled && freeCount <= BOUND_FREE_VARIABLES)) {
@@ -291,6 +318,7 @@ Step BranchAndBound::leafOrBound() {
     if (cut) {
       if (InDebug) std::printf("Go Back2\n");
       atRoot = false;
+      cutHere(BB_CUT_BOUND);
       return Step::CUT;
     }
   }
@@ -304,7 +332,7 @@ Step BranchAndBound::forcedLiteral() {
     const int x = f.pending[(size_t)f.pendingCount - 1];
     if ((WeightSum)f.costAtLevel[(size_t)f.level] + f.unitWeight[x] >= (WeightSum)f.bestCost) {
       if (InDebug) std::printf("Selected Literal L%d for propagate\n", x);
-      return setForced(x);
+      return setForced(x, BB_FORCED);
     }
     --f.pendingCount;
     f.pendingIndex[x] = -1;
@@ -335,7 +363,7 @@ Step BranchAndBound::dominatedLiteral() {
   }
   if (!hit) scanPos = -1;
   if (InDebug) std::printf("------------------ End For\n");
-  return hit ? setForced(hit) : Step::NOTHING;
+  return hit ? setForced(hit, BB_DOMINATED) : Step::NOTHING;
 }
 
 // At the scope's split depth the subtree below goes to whoever searches it:
@@ -347,6 +375,7 @@ Step BranchAndBound::splitHere() {
     if (stackDecision[(size_t)i]) path.push_back(f.trail[(size_t)i]);
   scope->onSplit(path);
   atRoot = false;
+  cutHere(BB_CUT_SCOPE);
   return Step::CUT;
 }
 
@@ -381,12 +410,17 @@ Step BranchAndBound::branch() {
   int alt = -first;
   bool ok = f.assignLiteral(first);
   if (!ok) {
+    refused(first);
     alt = 0;
     ok = f.assignLiteral(-first);
     first = -first;
   }
-  if (!ok) return Step::CUT;
-  push(first, alt, true);
+  if (!ok) {
+    refused(first);
+    cutHere(BB_CUT_COST);
+    return Step::CUT;
+  }
+  push(first, alt, alt != 0 ? BB_DECISION : BB_ONLY);
   if ((++branches & (PROGRESS_BATCH - 1)) == 0 && f.run.progress)
     f.run.progress->addNodes(PROGRESS_BATCH);
   return Step::MOVED;
@@ -397,10 +431,14 @@ bool BranchAndBound::backtrack() {
   for (;;) {
     const int i = depth - 1;
     f.unassignLiteral();
-    if (stackAlt[(size_t)i] != 0 && f.assignLiteral(stackAlt[(size_t)i])) {
+    if (__builtin_expect(tracer != nullptr, 0)) tracer->bbUnset();
+    const int alt = stackAlt[(size_t)i];
+    if (alt != 0 && f.assignLiteral(alt)) {
+      if (__builtin_expect(tracer != nullptr, 0)) tracer->bbSet(alt, BB_ALTERNATIVE);
       stackAlt[(size_t)i] = 0;
       return true;
     }
+    if (alt != 0) refused(alt);
     decisions -= stackDecision[(size_t)i];
     order[(size_t)freeCount] = stackVar[(size_t)i];
     orderPos[(size_t)stackVar[(size_t)i]] = freeCount;

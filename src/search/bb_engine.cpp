@@ -1,5 +1,6 @@
 #include "search/bb_engine.h"
 
+#include "engine/tracer.h"
 #include "formula/cnf_formula.h"
 #include "search/backtrack.h"
 #include "search/initial_bound.h"
@@ -52,7 +53,20 @@ void BbEngine::initialBound(const char* path, const char* given, const char* arg
   initialUpperBound(*f, path, given, argv0, stop, copyInput);
 }
 
-bool BbEngine::search(SearchScope* scope) { return fast_backtrack(*f, scope); }
+bool BbEngine::search(SearchScope* scope, Tracer* tracer) {
+  if (!tracer) return fast_backtrack(*f, scope);
+  for (int i = 1; i <= f->numVars; ++i) tracer->inputVariable(i, f->toOriginal[i]);
+  f->run.tracer = tracer;
+  const bool complete = fast_backtrack(*f, scope);
+  f->run.tracer = nullptr;
+  if (!complete)
+    tracer->concluded(VERDICT_STOPPED, 0);
+  else if (f->bestCost < f->top)
+    tracer->concluded(VERDICT_OPTIMUM, f->bestCost);
+  else
+    tracer->concluded(VERDICT_UNSATISFIABLE, f->top);
+  return complete;
+}
 
 long long BbEngine::propagations() const { return f->gupTotal; }
 long long BbEngine::propagationSuccesses() const { return f->gupSuccess; }

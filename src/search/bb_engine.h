@@ -17,6 +17,7 @@
 #include "search/workers.h"
 
 class CNF_Formula;
+class Tracer;
 
 class BbEngine {
  public:
@@ -61,8 +62,11 @@ class BbEngine {
                     bool copyInput);
 
   // The search in this thread, under scope (null: the whole tree); true
-  // when it ran to its end.
-  bool search(SearchScope* scope);
+  // when it ran to its end. With a tracer, its variables, path, models and
+  // verdict go there (engine/tracer.h); the starting bound handed in
+  // before (startFrom, lowerBestCost, initialBound) is the caller's to
+  // justify.
+  bool search(SearchScope* scope, Tracer* tracer = nullptr);
   // The lower bound's generalized unit propagation: its calls, and those
   // that closed the gap.
   long long propagations() const;

@@ -4,11 +4,24 @@
 
 #include <cstdio>
 
+#include <vector>
+
+#include "engine/tracer.h"
 #include "formula/cnf_formula.h"
 #include "run/incumbent.h"
 #include "run/stop.h"
 
 void CNF_Formula::reportBest() {
+  if (run.tracer) {
+    // Improvements are rare: the values by the caller's variables are made
+    // afresh each time.
+    std::vector<signed char> values((size_t)input.namedVars + 1, -1);
+    for (int v = 1; v <= input.namedVars; ++v) {
+      const int i = toInternal[v];
+      values[(size_t)v] = i >= 0 && bestValue[i] > 0 ? 1 : -1;
+    }
+    run.tracer->model(bestCost, TraceSpan<signed char>(values.data(), values.size()));
+  }
   if (!run.incumbent) {
     std::printf("o %llu\n", bestCost);
     std::fflush(stdout);
