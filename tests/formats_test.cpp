@@ -38,9 +38,9 @@ std::string stateDifference(CNF_Formula& a, CNF_Formula& b) {
           a.clauseStore.header(p) != b.clauseStore.header(p))
         return "record differs at " + std::to_string(p);
   }
-  if (a.rawClauseCount != b.rawClauseCount || a.rawLits != b.rawLits) return "raw copy differs";
+  if (a.rawClauseCount != b.rawClauseCount || a.raw->lits != b.raw->lits) return "raw copy differs";
   for (int k = 0; k < a.rawClauseCount; ++k)
-    if (a.rawWeight[k] != b.rawWeight[k]) return "raw weight differs at clause " + std::to_string(k);
+    if (a.raw->weight[k] != b.raw->weight[k]) return "raw weight differs at clause " + std::to_string(k);
   return "";
 }
 

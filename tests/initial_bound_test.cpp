@@ -437,7 +437,7 @@ TEST(InitialBound, RefusesAnExistingDirectory) {
 TEST(InitialBound, NothingUsableWarnsAndLeavesTheTop) {
   const std::string input = writeTemp(UNITS, "m.wcnf");
   const std::string dir = dirOf(input);
-  const long long limit = localSearchReportLimit((long long)load(UNITS)->rawLits.size());
+  const long long limit = localSearchReportLimit((long long)load(UNITS)->raw->lits.size());
   struct Case {
     const char* name;
     std::string script;  // empty: no such program

@@ -61,8 +61,8 @@ TEST(Reader, SortsDeduplicatesAndDropsTautologies) {
   EXPECT_EQ(listedClauses(*f).size(), 3u);
   // The raw copy keeps every clause as written.
   EXPECT_EQ(f->rawClauseCount, 4);
-  EXPECT_EQ(f->rawStart[2] - f->rawStart[1], 3);
-  EXPECT_EQ(std::vector<int>(f->rawLits.begin() + f->rawStart[2], f->rawLits.begin() + f->rawStart[3]),
+  EXPECT_EQ(f->raw->start[2] - f->raw->start[1], 3);
+  EXPECT_EQ(std::vector<int>(f->raw->lits.begin() + f->raw->start[2], f->raw->lits.begin() + f->raw->start[3]),
             (std::vector<int>{1, -1, 2}));
 }
 
@@ -97,7 +97,7 @@ TEST(Reader, TopWeightTable) {
   }
   // The raw copy keeps the hard weight as written.
   auto f = load("p wcnf 3 2 1000\n4 1 2 0\n2000 -1 3 0\n");
-  EXPECT_EQ(f->rawWeight[1], 2000u);
+  EXPECT_EQ(f->raw->weight[1], 2000u);
   EXPECT_EQ(f->clauseStore.weight(16), 1000u);
 }
 

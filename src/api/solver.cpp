@@ -48,6 +48,7 @@
 #include "formula/clauses.h"
 #include "formula/dimacs.h"
 #include "formula/input.h"
+#include "formula/recount.h"
 #include "core/core_engine.h"
 #include "parallel/engines.h"
 #include "parallel/run_plan.h"
@@ -260,21 +261,18 @@ bool Solver::Impl::startingSolution(const std::vector<int>& assumed, std::vector
   std::copy(model.begin() + 1, model.begin() + (long)std::min(model.size(), start.size()),
             start.begin() + 1);
   auto holds = [&](int l) { return (start[(size_t)varOf(l)] > 0) == (l > 0); };
-  auto satisfied = [&](const std::vector<int>& lits, const std::vector<size_t>& from, size_t k) {
-    for (size_t j = from[k]; j < from[k + 1]; ++j)
-      if (holds(lits[j])) return true;
-    return false;
-  };
-  for (size_t k = 0; k + 1 < hardStart.size(); ++k)
-    if (!satisfied(hardLits, hardStart, k)) return false;
+  auto isHard = [](size_t) { return true; };
+  bool hardHolds = true, blockedHold = true, softHardHolds;
+  falsifiedWeight(hardStart.size() - 1, hardStart.data(), hardLits.data(), nullptr, holds, NoClause(),
+                  isHard, hardHolds);
   if (blocking())
-    for (size_t k = 0; k < blockedCount(); ++k)
-      if (!satisfied(blockedLits, blockedStart, k)) return false;
+    falsifiedWeight(blockedCount(), blockedStart.data(), blockedLits.data(), nullptr, holds, NoClause(),
+                    isHard, blockedHold);
+  if (!hardHolds || !blockedHold) return false;
   for (int a : assumed)
     if (!holds(a)) return false;
-  Sum c = 0;
-  for (size_t k = 0; k < softWeight.size(); ++k)
-    if (softWeight[k] > 0 && !satisfied(softLits, softStart, k)) c += softWeight[k];
+  Sum c = falsifiedWeight(softWeight.size(), softStart.data(), softLits.data(), softWeight.data(), holds,
+                          NoClause(), NoClause(), softHardHolds);
   for (size_t k = 0; k < softLit.size(); ++k)
     if (softLitWeight[k] > 0 && holds(softLit[k])) c += softLitWeight[k];
   startCost = (Weight)c;  // at most the soft total, below top, which fits

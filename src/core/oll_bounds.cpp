@@ -3,6 +3,8 @@
 
 #include "core/oll_engine.h"
 
+#include "formula/recount.h"
+
 namespace {
 
 // See nextThreshold; 3 did best on the medium set among 1.8, 3, 5 and 10.
@@ -33,18 +35,12 @@ void OllEngine::takeModel() {
 }
 
 ExactSum OllEngine::modelCost() const {
-  ExactSum cost = 0;
   const size_t clauses = f.start.empty() ? 0 : f.start.size() - 1;
-  for (size_t k = 0; k < clauses; ++k) {
-    if (f.hard[k] || f.weight[k] == 0) continue;
-    bool satisfied = false;
-    for (size_t i = f.start[k]; i < f.start[k + 1] && !satisfied; ++i) {
-      const int lit = f.lits[i];
-      satisfied = lit > 0 ? model[(size_t)lit] > 0 : model[(size_t)-lit] < 0;
-    }
-    if (!satisfied) cost += f.weight[k];
-  }
-  return cost;
+  bool hardHolds;  // the SAT solver's model satisfies them
+  return falsifiedWeight(
+      clauses, f.start.data(), f.lits.data(), f.weight.data(),
+      [&](int lit) { return lit > 0 ? model[(size_t)lit] > 0 : model[(size_t)-lit] < 0; },
+      [&](size_t k) { return f.hard[k] != 0; }, NoClause(), hardHolds);
 }
 
 ExactSum OllEngine::upperBound() const {

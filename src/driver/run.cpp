@@ -343,27 +343,15 @@ int runWorkers(BbEngine& bb, Incumbent& incumbent, const Options& opt, StopFlag&
                const Tracking* tracking, Watches& answer, std::vector<int>& cube,
                const RunPlan& plan, WorkerCopies* copies,
                const std::function<void()>& boundBeside) {
-  std::thread bound;
-  if (boundBeside) {
-    try {
-      bound = std::thread(boundBeside);
-    } catch (const std::exception&) {
-      boundBeside();  // no thread: the bound comes first, as alone
-    }
-  }
   PlanLinks links;
   links.incumbent = &incumbent;
   links.stop = &stop;
   links.copies = copies;
-  links.beforeSearch = [&] {
-    if (bound.joinable()) bound.join();
-  };
+  links.beside = boundBeside;
   std::shared_ptr<void> spent;
   links.spent = &spent;
   RunOutcome out;
   carryOut(plan, bb, cube, links, out);
-  // Without a branch and bound nobody waited for the bound.
-  if (bound.joinable()) bound.join();
   answer.enginesBack();
   if (plan.threads.searchThreads > 0) printSearchCounts(out.counts, stdout);
   printThreadCounts(out.counts, plan.threads.searchThreads, stdout);
@@ -408,7 +396,7 @@ int searchFormula(BbEngine& bb, Incumbent& incumbent, const Options& opt, StopFl
     bb.initialBound(opt.input, opt.ubcsat, argv0, &stop, fromStandardInput);
     if (outputLost(status, &incumbent)) return status;
     LearnStats learnStats;
-    complete = runLearnEngine(bb.clauses(), bb.hardWeight(), incumbent, stop, learnStats, nullptr,
+    complete = runLearnEngine(*bb.clauses(), bb.hardWeight(), incumbent, stop, learnStats, nullptr,
                               0, tracking ? &tracking->progress : nullptr) != VERDICT_STOPPED;
     answer.enginesBack();
     printLearnStatistics(learnStats, stdout);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "formula/recount.h"
 #include "formula/weights.h"
 
 struct ClauseList {
@@ -37,20 +38,10 @@ struct ClauseList {
 // engines that recount their models over the list link nothing of formula/.
 inline bool costOverList(const ClauseList& list, Weight hardWeight,
                          const std::vector<signed char>& model, unsigned __int128& cost) {
-  cost = 0;
-  bool hardHolds = true;
-  for (int k = 0; k < list.size(); ++k) {
-    bool satisfied = false;
-    for (long long p = list.start[(size_t)k]; p < list.start[(size_t)k + 1] && !satisfied; ++p) {
-      const int l = list.lits[(size_t)p];
-      satisfied = (model[(size_t)(l < 0 ? -l : l)] > 0) == (l > 0);
-    }
-    if (satisfied) continue;
-    const Weight w = list.weight[(size_t)k];
-    if (w >= hardWeight)
-      hardHolds = false;
-    else
-      cost += w;
-  }
+  bool hardHolds;
+  cost = falsifiedWeight(
+      (size_t)list.size(), list.start.data(), list.lits.data(), list.weight.data(),
+      [&](int l) { return (model[(size_t)(l < 0 ? -l : l)] > 0) == (l > 0); }, NoClause(),
+      [&](size_t k) { return list.weight[k] >= hardWeight; }, hardHolds);
   return hardHolds;
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "formula/checks.h"
 #include "formula/clause_list.h"
 #include "formula/clauses.h"
@@ -29,12 +31,11 @@
 class CNF_Formula {
  public:
   // ======== the problem (formula/reader.cpp) ========
-  // The clauses as the file wrote them, for the local search.
-  std::vector<int> rawLits;        // literals of every clause in file order and numbering
-  std::vector<long long> rawStart;  // rawClauseCount + 1 offsets: clause k is
-                                    // rawLits[rawStart[k]..rawStart[k+1])
-  std::vector<Weight> rawWeight;   // weight of each raw clause as written (1 in a cnf
-                                   // file, top for a hard 2022 one)
+  // The clauses as the file wrote them (file order and numbering, weights
+  // as written: 1 in a cnf file, top for a hard 2022 one), for the local
+  // search and the engines beside the search: one list, never changed,
+  // shared by every copy of the formula.
+  std::shared_ptr<const ClauseList> raw = std::make_shared<const ClauseList>();
   int rawVarCount = 0;                 // variable count of the parameter line
   int rawClauseCount = 0;              // clauses read
   // The normalised clauses: numbered by first occurrence, without repeated

@@ -67,15 +67,15 @@ void CNF_Formula::buildTables(ClauseList& list, const std::string& name) {
   rawClauseCount = list.size();
   input.rawTop = list.top;
   input.namedVars = list.namedVars;
-  rawLits.swap(list.lits);
-  rawStart.swap(list.start);
-  rawWeight.swap(list.weight);
+  const std::shared_ptr<const ClauseList> taken = std::make_shared<const ClauseList>(std::move(list));
+  raw = taken;
+  const ClauseList& in = *taken;
 
-  top = list.top;
-  input.inputTop = list.top;
-  isWeighted = list.weighted;
-  input.format2022 = list.format2022;
-  maxVar = list.varCount;
+  top = in.top;
+  input.inputTop = in.top;
+  isWeighted = in.weighted;
+  input.format2022 = in.format2022;
+  maxVar = in.varCount;
   // Only variables the file names get a slot; the others above them occur
   // in no clause, exactly like unnamed ones below.
   toInternal = VarTable<int>(input.namedVars, -1);
@@ -88,8 +88,8 @@ void CNF_Formula::buildTables(ClauseList& list, const std::string& name) {
   kept.reserve((size_t)rawClauseCount);
   ClauseWeights weights;
   for (int k = 0; k < rawClauseCount; ++k) {
-    const Weight w = rawWeight[(size_t)k];
-    lits.assign(rawLits.begin() + rawStart[(size_t)k], rawLits.begin() + rawStart[(size_t)k + 1]);
+    const Weight w = in.weight[(size_t)k];
+    lits.assign(in.lits.begin() + in.start[(size_t)k], in.lits.begin() + in.start[(size_t)k + 1]);
     if (!normalizeClause(lits)) continue;
     if ((int)lits.size() > MAX_CLAUSE_LENGTH) {
       // The reading refuses such a clause with its line; a list made
@@ -112,13 +112,13 @@ void CNF_Formula::buildTables(ClauseList& list, const std::string& name) {
   // Costs and bounds are 64-bit: every assignment that does not count as
   // "no solution" must cost less than top, so the soft weights must fit.
   // The per-literal sums are 128-bit and exact whatever top is.
-  input.inputError = weightTotalsError(list, weights.total, weights.soft, name);
+  input.inputError = weightTotalsError(in, weights.total, weights.soft, name);
   if (!input.inputError.empty()) {
     input.loadStatus = LOAD_MALFORMED;
     return;
   }
-  top = input.inputTop = hardWeightOf(list, weights);
-  run.log.text(softReachesTopWarning(list, weights, top));
+  top = input.inputTop = hardWeightOf(in, weights);
+  run.log.text(softReachesTopWarning(in, weights, top));
 
   if (numVars != maxVar)
     run.log.line("Number of variables occuring in the formula: %d max variable = %d -> remapping",
@@ -134,7 +134,7 @@ void CNF_Formula::buildTables(ClauseList& list, const std::string& name) {
     const Weight cw = clauseStore.weight(p);
     // Hard clauses all weigh top: no assignment that falsifies one counts,
     // whatever weight the file wrote.
-    if (list.hasTop && cw > top) {
+    if (in.hasTop && cw > top) {
       clauseStore.setWeight(p, top);
       clauseStore.setWeight2(p, top);
     }

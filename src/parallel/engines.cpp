@@ -23,6 +23,17 @@ void markHard(CoreFormula& cf) {
 
 }  // namespace
 
+CoreFormula coreFormulaOf(const ClauseList& list, Weight top) {
+  CoreFormula cf;
+  cf.numVars = list.namedVars;
+  cf.top = top;
+  cf.lits = list.lits;
+  cf.start.assign(list.start.begin(), list.start.end());
+  cf.weight = list.weight;
+  markHard(cf);
+  return cf;
+}
+
 CoreFormula coreFormulaOf(ClauseList&& list, Weight top) {
   CoreFormula cf;
   cf.numVars = list.namedVars;
@@ -228,7 +239,8 @@ void EnginesAtOnce::startCore() {
 void EnginesAtOnce::startLearn() {
   if (!withLearn) return;
   try {
-    learn = std::thread([this, list = clauseListOf(first), top = hardWeightOf(first)] {
+    learn = std::thread([this, shared = sharedClausesOf(first), top = hardWeightOf(first)] {
+      const ClauseList& list = *shared;
       if (outOfMemoryIn([&] {
             counts.localSearchFlips =
                 searchLocally(list, top, hooksOfRun(incumbent, stop, share.get(), 1),

@@ -24,6 +24,8 @@
 // hard are those of weight top or more (the solver's hard weight,
 // formula/clause_facts.h).
 CoreFormula coreFormulaOf(ClauseList&& list, Weight top);
+// The same from a list that stays as it is.
+CoreFormula coreFormulaOf(const ClauseList& list, Weight top);
 
 class Progress;
 class TimeShare;

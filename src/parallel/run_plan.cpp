@@ -1,6 +1,8 @@
 #include "parallel/run_plan.h"
 
 #include <atomic>
+#include <exception>
+#include <thread>
 
 RunPlan planRun(bool portfolio, unsigned engines, int threads, size_t literals, bool underCube,
                 bool cubeSplit) {
@@ -20,9 +22,17 @@ void carryOut(const RunPlan& plan, BbEngine& bb, std::vector<int>& cube, const P
   // search starts; a spare that joins earlier takes the run's best cost at
   // its first node.
   std::atomic<Weight> firstBound{bb.bestCost()};
+  std::thread beside;
+  if (links.beside) {
+    try {
+      beside = std::thread(links.beside);
+    } catch (const std::exception&) {
+      links.beside();  // no thread: it comes first
+    }
+  }
   SearchWorkers workers = bb.workers(plan.threads.searchThreads);
   workers.beforeSearch = [&] {
-    if (links.beforeSearch) links.beforeSearch();
+    if (beside.joinable()) beside.join();
     firstBound.store(bb.bestCost());
   };
   if (links.copies) workers.copy = links.copies->copierReading(firstBound);
@@ -38,4 +48,6 @@ void carryOut(const RunPlan& plan, BbEngine& bb, std::vector<int>& cube, const P
   }
   out.complete = runEngines(workers, cube, plan.withCore(), plan.withLearn(), *links.stop, out.counts,
                             out.core, out.learn, links.spent, links.kept);
+  // Without a branch and bound nobody waited for it.
+  if (beside.joinable()) beside.join();
 }

@@ -56,9 +56,10 @@ struct PlanLinks {
   // Copies of bb for the workers after the first (plan.workerFormulas() of
   // them, bb.copies), or null when the plan has a single worker.
   WorkerCopies* copies = nullptr;
-  // Before the first worker's search, in its thread: what it must wait for
-  // (the initial bound that runs beside the engines). May be empty.
-  std::function<void()> beforeSearch;
+  // Work in a thread of its own beside the engines, which the first
+  // worker's search waits for (the initial bound of the portfolio; without
+  // a thread to be had it runs first). May be empty.
+  std::function<void()> beside;
   // The core-guided engine kept by the library between solves (null: a
   // fresh one), and where the core engine leaves its state (null: released).
   const KeptCore* kept = nullptr;

@@ -74,7 +74,7 @@ class BbEngine {
 
   // The clauses as read (file numbering) and the hard weight, for the
   // engines beside the search.
-  ClauseList clauses() const;
+  std::shared_ptr<const ClauseList> clauses() const;
   Weight hardWeight() const;
 
   // The workers of a search on several threads: the first is this state.

@@ -469,7 +469,7 @@ void initialUpperBoundWith(CNF_Formula& f, const char* path, const std::string& 
   }
   std::fflush(out);
   // A stop ends the program early; the runs it completed still count.
-  const long long limit = localSearchReportLimit((long long)f.rawLits.size());
+  const long long limit = localSearchReportLimit((long long)f.raw->lits.size());
   const ProgramRun run = runLocalSearchProgram(
       localSearchArguments(program, f.isWeighted, localSearchCutoff(f.numVars), instance), result,
       stop, limit);
@@ -543,10 +543,10 @@ bool writeClausesAsRead(const CNF_Formula& f, int fd) {
   text = "p wcnf " + std::to_string(f.rawVarCount) + " " + std::to_string(f.rawClauseCount) + " " +
          std::to_string(f.input.rawTop) + "\n";
   for (int k = 0; k < f.rawClauseCount; ++k) {
-    text += std::to_string(f.rawWeight[k]);
-    for (long long j = f.rawStart[k]; j < f.rawStart[k + 1]; ++j) {
+    text += std::to_string(f.raw->weight[k]);
+    for (long long j = f.raw->start[k]; j < f.raw->start[k + 1]; ++j) {
       text += ' ';
-      text += std::to_string(f.rawLits[(size_t)j]);
+      text += std::to_string(f.raw->lits[(size_t)j]);
     }
     text += " 0\n";
     if (text.size() >= (1u << 16) && !flush()) return false;

@@ -14,6 +14,8 @@
 
 #include "search/local_search.h"
 
+#include "formula/recount.h"
+
 namespace {
 
 // The walk's tuning. Each variable in turn is flipped, except once in
@@ -65,8 +67,8 @@ void tolvamex_detail::buildLocalSearch(CNF_Formula& f) {
   ls.occStart = Buffer<int>((size_t)f.numVars + 2, 0);
   std::vector<int> scratch;
   for (int k = 0; k < m; ++k) {
-    const int* b = f.rawLits.data() + f.rawStart[(size_t)k];
-    const int* e = f.rawLits.data() + f.rawStart[(size_t)k + 1];
+    const int* b = f.raw->lits.data() + f.raw->start[(size_t)k];
+    const int* e = f.raw->lits.data() + f.raw->start[(size_t)k + 1];
     ls.alwaysTrue[(size_t)k] = holdsBothSigns(b, e, scratch);
     if (ls.alwaysTrue[(size_t)k]) continue;
     for (const int* p = b; p < e; ++p) {
@@ -79,8 +81,8 @@ void tolvamex_detail::buildLocalSearch(CNF_Formula& f) {
   std::vector<int> fill(ls.occStart.data(), ls.occStart.data() + f.numVars + 1);
   for (int k = 0; k < m; ++k) {
     if (ls.alwaysTrue[(size_t)k]) continue;
-    for (long long j = f.rawStart[(size_t)k]; j < f.rawStart[(size_t)k + 1]; ++j) {
-      int l = f.rawLits[(size_t)j];
+    for (long long j = f.raw->start[(size_t)k]; j < f.raw->start[(size_t)k + 1]; ++j) {
+      int l = f.raw->lits[(size_t)j];
       int i = f.toInternal[l < 0 ? -l : l];
       if (i >= 0) ls.occLits[(size_t)fill[(size_t)i]++] = (int)(((unsigned)k << 1) | (l < 0 ? 1u : 0u));
     }
@@ -92,17 +94,14 @@ void tolvamex_detail::buildLocalSearch(CNF_Formula& f) {
 // largest Weight instead of wrapping.
 Weight CNF_Formula::UnsatCount() {
   tolvamex_detail::buildLocalSearch(*this);
-  unsigned __int128 total = 0;
-  for (int k = 0; k < rawClauseCount; ++k) {
-    if (ls.alwaysTrue[(size_t)k]) continue;
-    bool satisfied = false;
-    for (long long j = rawStart[(size_t)k]; j < rawStart[(size_t)k + 1] && !satisfied; ++j) {
-      int l = rawLits[(size_t)j];
-      int i = toInternal[l < 0 ? -l : l];
-      satisfied = i >= 0 && ((lsValue[i] > 0) == (l > 0));
-    }
-    if (!satisfied) total += rawWeight[(size_t)k];
-  }
+  bool hardHolds;  // hard clauses count their weight here
+  const unsigned __int128 total = falsifiedWeight(
+      (size_t)rawClauseCount, raw->start.data(), raw->lits.data(), raw->weight.data(),
+      [&](int l) {
+        const int i = toInternal[l < 0 ? -l : l];
+        return i >= 0 && ((lsValue[i] > 0) == (l > 0));
+      },
+      [&](size_t k) { return ls.alwaysTrue[k] != 0; }, NoClause(), hardHolds);
   return clampCost(total);
 }
 
@@ -111,6 +110,7 @@ namespace {
 // Flips internal variable j and keeps the true counts and the cost.
 inline void flip(CNF_Formula& f, int j, unsigned __int128& cost) {
   LocalSearchState& ls = f.ls;
+  const Weight* weight = f.raw->weight.data();
   const bool nowTrue = f.lsValue[j] < 0;  // value after the flip
   f.lsValue[j] = -f.lsValue[j];
   for (int o = ls.occStart[(size_t)j]; o < ls.occStart[(size_t)j + 1]; ++o) {
@@ -118,9 +118,9 @@ inline void flip(CNF_Formula& f, int j, unsigned __int128& cost) {
     const size_t k = e >> 1;
     const bool litTrue = nowTrue != ((e & 1u) != 0);
     if (litTrue) {
-      if (ls.trueCount[k]++ == 0) cost -= f.rawWeight[k];
+      if (ls.trueCount[k]++ == 0) cost -= weight[k];
     } else {
-      if (--ls.trueCount[k] == 0) cost += f.rawWeight[k];
+      if (--ls.trueCount[k] == 0) cost += weight[k];
     }
   }
 }
@@ -144,7 +144,7 @@ void runLocalSearch(CNF_Formula& f, bool recount) {
         if ((f.lsValue[i] > 0) != ((e & 1u) != 0)) ++ls.trueCount[e >> 1];
       }
     for (int k = 0; k < f.rawClauseCount; ++k)
-      if (!ls.alwaysTrue[(size_t)k] && ls.trueCount[(size_t)k] == 0) cost += f.rawWeight[(size_t)k];
+      if (!ls.alwaysTrue[(size_t)k] && ls.trueCount[(size_t)k] == 0) cost += f.raw->weight[(size_t)k];
   }
   auto toggle = [&](int j) {
     if (recount)

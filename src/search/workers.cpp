@@ -9,28 +9,18 @@
 #include "run/work_sharing.h"
 #include "search/backtrack.h"
 
-ClauseList clauseListOf(const CNF_Formula& f) {
-  ClauseList list;
-  list.weighted = f.isWeighted;
-  list.format2022 = f.input.format2022;
-  list.varCount = f.rawVarCount;
-  list.namedVars = f.input.namedVars;
-  list.top = f.input.rawTop;
-  list.start = f.rawStart;
-  list.lits = f.rawLits;
-  list.weight = f.rawWeight;
-  return list;
-}
+const ClauseList& clauseListOf(const CNF_Formula& f) { return *f.raw; }
+std::shared_ptr<const ClauseList> sharedClausesOf(const CNF_Formula& f) { return f.raw; }
 
 Weight hardWeightOf(const CNF_Formula& f) { return f.top; }
 const RunLinks& linksOf(const CNF_Formula& f) { return f.run; }
-size_t literalsOf(const CNF_Formula& f) { return f.rawLits.size(); }
+size_t literalsOf(const CNF_Formula& f) { return f.raw->lits.size(); }
 
 namespace {
 
 unsigned __int128 softWeightOf(const CNF_Formula& f) {
   ClauseWeights weights;
-  for (Weight w : f.rawWeight) weights.add(w, f.top);
+  for (Weight w : f.raw->weight) weights.add(w, f.top);
   return weights.soft;
 }
 
@@ -49,7 +39,7 @@ std::function<bool()> spareWantedFor(const Incumbent& incumbent, const CNF_Formu
 // one variable fixed; the portfolio on the bench's Max-Cut files of more
 // than 0.5 s: 1.5 to 2.2 times faster.
 int leaveOutFlippedHalf(const CNF_Formula& f, std::vector<int>& cube) {
-  if (f.rawLits.size() > HOPEFUL_LITERALS) return 0;
+  if (f.raw->lits.size() > HOPEFUL_LITERALS) return 0;
   const int v = flipSymmetricVariable(clauseListOf(f), f.top);
   const int i = v > 0 ? f.internalOf(v) : 0;
   if (i <= 0) return 0;

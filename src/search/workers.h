@@ -27,9 +27,11 @@ class Incumbent;
 
 // What the engines beside the tree and the run around it take from the
 // first worker's formula, which they never reach into otherwise: the
-// clauses as the file wrote them (file numbering), the hard weight, the
-// run it reports to, and the figures the thread plan reads.
-ClauseList clauseListOf(const CNF_Formula& f);
+// clauses as the file wrote them (file numbering: the one list every copy
+// of the formula and every engine reads, never changed), the hard weight,
+// the run it reports to, and the figures the thread plan reads.
+const ClauseList& clauseListOf(const CNF_Formula& f);
+std::shared_ptr<const ClauseList> sharedClausesOf(const CNF_Formula& f);
 Weight hardWeightOf(const CNF_Formula& f);
 const RunLinks& linksOf(const CNF_Formula& f);
 size_t literalsOf(const CNF_Formula& f);

@@ -6,18 +6,14 @@
 #include "formula/clause_facts.h"
 #include "formula/dimacs.h"
 #include "formula/input.h"
+#include "formula/recount.h"
 
 SlsCost SlsInstance::costOf(const std::vector<signed char>& values) const {
-  SlsCost total = fixedCost;
-  for (int c = 0; c < clauseCount(); ++c) {
-    bool satisfied = false;
-    for (long long j = litStart[(size_t)c]; j < litStart[(size_t)c + 1] && !satisfied; ++j) {
-      int l = lits[(size_t)j];
-      satisfied = (values[(size_t)(l < 0 ? -l : l)] != 0) == (l > 0);
-    }
-    if (!satisfied) total += weight[(size_t)c];
-  }
-  return total;
+  bool hardHolds;  // hard clauses weigh what they weigh here
+  return fixedCost + falsifiedWeight(
+                         (size_t)clauseCount(), litStart.data(), lits.data(), weight.data(),
+                         [&](int l) { return (values[(size_t)(l < 0 ? -l : l)] != 0) == (l > 0); },
+                         NoClause(), NoClause(), hardHolds);
 }
 
 namespace {
