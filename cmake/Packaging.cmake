@@ -129,6 +129,10 @@ install(FILES ${TOLVAMEX_STAGE}/README.md.gz DESTINATION ${CMAKE_INSTALL_DATAROO
 # keeps documentation).
 install(FILES ${TOLVAMEX_DOC_PAGES_GZ} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvamex/docs
         COMPONENT Runtime)
+# The pictures the pages show, as they are.
+file(GLOB TOLVAMEX_DOC_IMAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${TOLVAMEX_DOC_IMAGES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvamex/docs
+        COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/small.wcnf
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvamex/examples COMPONENT Runtime)
 

@@ -38,9 +38,11 @@ VERSION_LINE = re.compile(r"^project\(tolvamex VERSION (\S+) ", re.M)
 
 def documentation():
     """The README and the pages of docs/, as the package tolvamex holds them
-    (compressed, docs/ beside the README)."""
-    pages = sorted(n for n in os.listdir(os.path.join(REPO, "docs")) if n.endswith(".md"))
-    return ["./usr/share/doc/tolvamex/README.md.gz"] + [f"./usr/share/doc/tolvamex/docs/{n}.gz" for n in pages]
+    (compressed, docs/ beside the README), and the pictures they show."""
+    names = sorted(os.listdir(os.path.join(REPO, "docs")))
+    return (["./usr/share/doc/tolvamex/README.md.gz"]
+            + [f"./usr/share/doc/tolvamex/docs/{n}.gz" for n in names if n.endswith(".md")]
+            + [f"./usr/share/doc/tolvamex/docs/{n}" for n in names if n.endswith(".png")])
 
 
 def packages(libdir):
@@ -289,10 +291,12 @@ def documentation_checks(usr):
     """The documentation the package holds is the clone's, page by page."""
     failures = []
     for name in documentation():
-        relative = name[len("./usr/"):-len(".gz")]
+        compressed = name.endswith(".gz")
+        relative = name[len("./usr/"):-len(".gz") if compressed else None]
         source = os.path.join(REPO, relative[len("share/doc/tolvamex/"):])
+        opened = gzip.open if compressed else open
         try:
-            with gzip.open(os.path.join(usr, relative + ".gz"), "rb") as fh, open(source, "rb") as src:
+            with opened(os.path.join(usr, name[len("./usr/"):]), "rb") as fh, open(source, "rb") as src:
                 if fh.read() != src.read():
                     failures.append(f"{name} is not {source}")
         except OSError as e:
