@@ -98,6 +98,22 @@ TEST(CoreSatSolver, StopTestEndsTheSearchAndIsNotAskedAgain) {
   EXPECT_EQ(polls, 3);
 }
 
+// The interrupt ends one call and is not kept: the next call runs to its
+// end, and the stop is not touched.
+TEST(CoreSatSolver, InterruptTestEndsOneCallOnly) {
+  SatSolver sat;
+  addPigeonhole(sat);
+  int polls = 0;
+  sat.setInterruptTest([&] { return ++polls >= 3; });
+  EXPECT_EQ(sat.solve({}), SatSolver::UNKNOWN);
+  EXPECT_TRUE(sat.interrupted());
+  EXPECT_FALSE(sat.stopSeen());
+  EXPECT_EQ(polls, 3);
+  sat.setInterruptTest(nullptr);
+  EXPECT_EQ(sat.solve({}), SatSolver::UNSATISFIABLE);
+  EXPECT_FALSE(sat.interrupted());
+}
+
 // ---------------------------------------------------------------------------
 // Totalizer: output k must be forced exactly when at least k inputs are true
 // (and must stay free otherwise), before and after raising the bound.
@@ -493,6 +509,7 @@ TEST(CoreEngine, OptimaMatchExhaustiveSearch) {
 TEST(CoreEngine, BestKnownFromElsewhere) {
   Gen g(77);
   int withBound = 0, boundWasOptimal = 0;
+  long long interrupts = 0;
   for (int i = 0; i < 120 * SCALE; ++i) {
     const Case c = i % 3 == 0 ? atMostOne(g) : i % 3 == 1 ? weightedPartial(g) : manyWeights(g);
     const Enumerated e = enumerate(c);
@@ -518,9 +535,12 @@ TEST(CoreEngine, BestKnownFromElsewhere) {
     std::string fault = runAndCheckModels(c, bestKnown, nullptr, run);
     if (fault.empty()) fault = checkAnswer(e, run);
     ASSERT_EQ(fault, "") << "#" << i << ", offered down to " << run.lastKnown << "\n" << c.text();
+    interrupts += run.stats.boundInterrupts;
   }
   EXPECT_GT(withBound, 50 * SCALE);
   EXPECT_GT(boundWasOptimal, 10 * SCALE);
+  // Bounds that fell during a SAT call ended it, to harden.
+  EXPECT_GT(interrupts, 0);
 }
 
 // A bound equal to the optimum from the start: nothing to report, optimum

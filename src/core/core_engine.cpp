@@ -161,6 +161,28 @@ SatSolver::Result OllEngine::solveStratum() {
   return sat.solve(assumptions);
 }
 
+// A cost found elsewhere while a call runs (in a portfolio, the initial
+// local search that starts with this engine) may harden soft literals that
+// the call still assumes one by one, and with them hard the question is
+// often far easier: tph6, a pigeonhole formula of optimum 1, takes 13 s
+// when the bound is known before the first call and 19 s when it comes
+// during it. So a call ends once the best known cost would harden one more
+// soft literal (or reach the lower bound), and the round starts again.
+SatSolver::Result OllEngine::solveStratumWatching(ExactSum ub) {
+  if (!hooks->bestKnown) return solveStratum();
+  ExactSum open = 0;
+  for (const Soft& s : softs)
+    if (!s.hard && !s.hardened && s.weight > open) open = s.weight;
+  const ExactSum lb = lowerBound;
+  sat.setInterruptTest([this, ub, open, lb] {
+    const ExactSum known = hooks->bestKnown();
+    return known < ub && (known <= lb || open >= known - lb);
+  });
+  const SatSolver::Result r = solveStratum();
+  sat.setInterruptTest(nullptr);
+  return r;
+}
+
 // The loop of stratified OLL. Each round asks whether the assumed soft
 // literals (those of weight >= threshold) can all hold:
 //  - no: the core raises lowerBound and is relaxed;
@@ -202,7 +224,11 @@ Verdict OllEngine::search() {
     const ExactSum ub = upperBound();
     if (lowerBound >= ub) return conclude();
     harden(ub);
-    const SatSolver::Result r = solveStratum();
+    const SatSolver::Result r = solveStratumWatching(ub);
+    if (r == SatSolver::UNKNOWN && sat.interrupted()) {
+      ++stats->boundInterrupts;
+      continue;
+    }
     if (r == SatSolver::UNKNOWN) return stopped();
     if (r == SatSolver::SATISFIABLE) {
       takeModel();

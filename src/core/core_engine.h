@@ -34,6 +34,7 @@ struct CoreStats {
   long long reducedLits = 0;   // soft literals taken out of cores by trimming and minimising
   long long totalizers = 0;    // soft cardinality constraints built
   long long hardened = 0;      // soft literals made hard by the bounds
+  long long boundInterrupts = 0;  // SAT calls ended early by a bound found elsewhere, to harden
   long long strata = 0;        // weight levels opened
   long long models = 0;        // models found (each one's cost recounted)
   long long coresKept = 0;     // cores of earlier solves the solve started from (CoreSession)

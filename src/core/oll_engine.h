@@ -107,6 +107,10 @@ class OllEngine {
   SatSolver::Result solveAllSoft();
   // Soft literals of weight >= threshold into assumptions, then a SAT call.
   SatSolver::Result solveStratum();
+  // The same, the call interrupted (UNKNOWN, sat.interrupted()) once a cost
+  // found elsewhere falls below ub far enough to harden one more soft
+  // literal or to end the search.
+  SatSolver::Result solveStratumWatching(ExactSum ub);
 
   // --- oll_cores.cpp
   // Reads the core of the last UNSATISFIABLE answer to the assumptions into

@@ -7,7 +7,12 @@
 struct SatSolver::Poll : CaDiCaL::Terminator {
   SatSolver* owner;
   explicit Poll(SatSolver* o) : owner(o) {}
-  bool terminate() override { return owner->stopRequested(); }
+  bool terminate() override {
+    if (owner->stopRequested()) return true;
+    if (!owner->interruptTest || !owner->interruptTest()) return false;
+    owner->wasInterrupted = true;
+    return true;
+  }
 };
 
 SatSolver::SatSolver() : poll(new Poll(this)), solver(new CaDiCaL::Solver) {
@@ -64,6 +69,7 @@ void SatSolver::addClause(const int* lits, size_t n) {
 }
 
 SatSolver::Result SatSolver::solve(const std::vector<int>& assumptions, int conflictLimit) {
+  wasInterrupted = false;
   if (stopRequested()) return UNKNOWN;
   ++solveCalls;
   const int r = guarded([&] {

@@ -70,6 +70,13 @@ class SatSolver {
   // The stop test has answered true at some point.
   bool stopSeen() const { return stopped; }
 
+  // A test asked with the stop test from inside the SAT search that ends
+  // the current call only: solve() then returns UNKNOWN with interrupted()
+  // true, and the next call starts afresh (empty: none).
+  void setInterruptTest(std::function<bool()> test) { interruptTest = std::move(test); }
+  // The last call of solve() ended by the interrupt test.
+  bool interrupted() const { return wasInterrupted; }
+
   // Calls of solve() so far.
   long long calls() const { return solveCalls; }
 
@@ -83,6 +90,8 @@ class SatSolver {
   mutable bool broken = false;             // an exception left CaDiCaL mid-call
   std::function<bool()> stopTest;          // empty: never stop
   bool stopped = false;                    // stopTest has answered true
+  std::function<bool()> interruptTest;     // empty: never interrupt a call
+  bool wasInterrupted = false;             // interruptTest ended the last call
   int maxVar = 0;                          // largest variable added or reserved
   long long solveCalls = 0;                // solve() calls
   std::unique_ptr<CaDiCaL::Solver> solver; // the SAT solver itself
