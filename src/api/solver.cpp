@@ -261,18 +261,13 @@ bool Solver::Impl::startingSolution(const std::vector<int>& assumed, std::vector
   std::copy(model.begin() + 1, model.begin() + (long)std::min(model.size(), start.size()),
             start.begin() + 1);
   auto holds = [&](int l) { return (start[(size_t)varOf(l)] > 0) == (l > 0); };
-  auto isHard = [](size_t) { return true; };
-  bool hardHolds = true, blockedHold = true, softHardHolds;
-  falsifiedWeight(hardStart.size() - 1, hardStart.data(), hardLits.data(), nullptr, holds, NoClause(),
-                  isHard, hardHolds);
-  if (blocking())
-    falsifiedWeight(blockedCount(), blockedStart.data(), blockedLits.data(), nullptr, holds, NoClause(),
-                    isHard, blockedHold);
-  if (!hardHolds || !blockedHold) return false;
+  if (!allClausesHold(hardStart.size() - 1, hardStart.data(), hardLits.data(), holds)) return false;
+  if (blocking() && !allClausesHold(blockedCount(), blockedStart.data(), blockedLits.data(), holds))
+    return false;
   for (int a : assumed)
     if (!holds(a)) return false;
   Sum c = falsifiedWeight(softWeight.size(), softStart.data(), softLits.data(), softWeight.data(), holds,
-                          NoClause(), NoClause(), softHardHolds);
+                          NoClause());
   for (size_t k = 0; k < softLit.size(); ++k)
     if (softLitWeight[k] > 0 && holds(softLit[k])) c += softLitWeight[k];
   startCost = (Weight)c;  // at most the soft total, below top, which fits

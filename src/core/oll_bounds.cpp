@@ -36,11 +36,11 @@ void OllEngine::takeModel() {
 
 ExactSum OllEngine::modelCost() const {
   const size_t clauses = f.start.empty() ? 0 : f.start.size() - 1;
-  bool hardHolds;  // the SAT solver's model satisfies them
+  // Hard clauses are left out: the SAT solver's model satisfies them.
   return falsifiedWeight(
       clauses, f.start.data(), f.lits.data(), f.weight.data(),
       [&](int lit) { return lit > 0 ? model[(size_t)lit] > 0 : model[(size_t)-lit] < 0; },
-      [&](size_t k) { return f.hard[k] != 0; }, NoClause(), hardHolds);
+      [&](size_t k) { return f.hard[k] != 0; });
 }
 
 ExactSum OllEngine::upperBound() const {

@@ -38,10 +38,15 @@ struct ClauseList {
 // engines that recount their models over the list link nothing of formula/.
 inline bool costOverList(const ClauseList& list, Weight hardWeight,
                          const std::vector<signed char>& model, unsigned __int128& cost) {
-  bool hardHolds;
-  cost = falsifiedWeight(
-      (size_t)list.size(), list.start.data(), list.lits.data(), list.weight.data(),
-      [&](int l) { return (model[(size_t)(l < 0 ? -l : l)] > 0) == (l > 0); }, NoClause(),
-      [&](size_t k) { return list.weight[k] >= hardWeight; }, hardHolds);
+  auto holds = [&](int l) { return (model[(size_t)(l < 0 ? -l : l)] > 0) == (l > 0); };
+  cost = 0;
+  bool hardHolds = true;
+  for (size_t k = 0; k < (size_t)list.size(); ++k) {
+    if (clauseHolds(list.start.data(), list.lits.data(), k, holds)) continue;
+    if (list.weight[k] >= hardWeight)
+      hardHolds = false;
+    else
+      cost += list.weight[k];
+  }
   return hardHolds;
 }

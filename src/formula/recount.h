@@ -2,38 +2,42 @@
 // The one recount of a model's cost, over any flat table of clauses: every
 // engine keeps its clauses in a layout of its own (offsets of different
 // widths, its own numbering, its own truth values), and each recounts its
-// models by this loop with its own view of a literal's truth. Inline and
+// models by these functions with its own view of a literal's truth. Inline and
 // header-only: the engines that use it link nothing of formula/.
 
 #include <cstddef>
 
 #include "formula/weights.h"
 
-// The weights of the clauses that an assignment falsifies, summed exactly:
-// clause k (0 <= k < clauses) has the literals lits[start[k] .. start[k +
-// 1]) and the weight weight[k]; holds(l) says whether literal l is true.
-// A clause for which skip(k) holds counts as satisfied; a falsified one for
-// which hard(k) holds adds nothing and makes hardHolds false.
-template <class Offset, class Holds, class Skip, class Hard>
+// Whether clause k, the literals lits[start[k] .. start[k + 1]), holds:
+// holds(l) says whether literal l is true.
+template <class Offset, class Holds>
+bool clauseHolds(const Offset* start, const int* lits, size_t k, Holds holds) {
+  for (Offset p = start[k]; p < start[k + 1]; ++p)
+    if (holds(lits[p])) return true;
+  return false;
+}
+
+// Whether every one of clauses clauses holds.
+template <class Offset, class Holds>
+bool allClausesHold(size_t clauses, const Offset* start, const int* lits, Holds holds) {
+  for (size_t k = 0; k < clauses; ++k)
+    if (!clauseHolds(start, lits, k, holds)) return false;
+  return true;
+}
+
+// The weights weight[k] of the clauses that an assignment falsifies,
+// summed exactly; a clause for which skip(k) holds is left out.
+template <class Offset, class Holds, class Skip>
 unsigned __int128 falsifiedWeight(size_t clauses, const Offset* start, const int* lits,
-                                  const Weight* weight, Holds holds, Skip skip, Hard hard,
-                                  bool& hardHolds) {
+                                  const Weight* weight, Holds holds, Skip skip) {
   unsigned __int128 cost = 0;
-  hardHolds = true;
-  for (size_t k = 0; k < clauses; ++k) {
-    if (skip(k)) continue;
-    bool satisfied = false;
-    for (Offset p = start[k]; p < start[k + 1] && !satisfied; ++p) satisfied = holds(lits[p]);
-    if (satisfied) continue;
-    if (hard(k))
-      hardHolds = false;
-    else
-      cost += weight[k];
-  }
+  for (size_t k = 0; k < clauses; ++k)
+    if (!skip(k) && !clauseHolds(start, lits, k, holds)) cost += weight[k];
   return cost;
 }
 
-// Views for the common cases: no clause skipped, none hard.
+// No clause left out.
 struct NoClause {
   bool operator()(size_t) const { return false; }
 };

@@ -28,8 +28,8 @@ struct RunPlan {
   // already choose a half of their own).
   bool flipSymmetry = false;
 
-  bool withCore() const { return portfolio && (engines & ENGINE_CORE); }
-  bool withLearn() const { return portfolio && (engines & ENGINE_LEARN); }
+  bool withCore() const { return engines & ENGINE_CORE; }
+  bool withLearn() const { return engines & ENGINE_LEARN; }
   // The formulas the search workers need, the first one's included.
   int workerFormulas() const { return threads.searchThreads + (threads.spare ? 1 : 0); }
 };

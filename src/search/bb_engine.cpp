@@ -17,7 +17,7 @@ int BbEngine::maxVar() const { return f->maxVar; }
 int BbEngine::namedVars() const { return f->input.namedVars; }
 const Log& BbEngine::log() const { return f->run.log; }
 bool BbEngine::format2022() const { return f->input.format2022; }
-size_t BbEngine::literals() const { return f->raw->lits.size(); }
+size_t BbEngine::literals() const { return literalsOf(*f); }
 
 void BbEngine::attach(Incumbent* incumbent, const StopFlag* stop, Progress* progress) {
   f->run.incumbent = incumbent;
@@ -72,7 +72,7 @@ long long BbEngine::propagations() const { return f->gupTotal; }
 long long BbEngine::propagationSuccesses() const { return f->gupSuccess; }
 
 std::shared_ptr<const ClauseList> BbEngine::clauses() const { return sharedClausesOf(*f); }
-Weight BbEngine::hardWeight() const { return f->top; }
+Weight BbEngine::hardWeight() const { return hardWeightOf(*f); }
 
 SearchWorkers BbEngine::workers(int count) {
   SearchWorkers w;

@@ -94,14 +94,14 @@ void tolvamex_detail::buildLocalSearch(CNF_Formula& f) {
 // largest Weight instead of wrapping.
 Weight CNF_Formula::UnsatCount() {
   tolvamex_detail::buildLocalSearch(*this);
-  bool hardHolds;  // hard clauses count their weight here
+  // Hard clauses count their weight here.
   const unsigned __int128 total = falsifiedWeight(
       (size_t)rawClauseCount, raw->start.data(), raw->lits.data(), raw->weight.data(),
       [&](int l) {
         const int i = toInternal[l < 0 ? -l : l];
         return i >= 0 && ((lsValue[i] > 0) == (l > 0));
       },
-      [&](size_t k) { return ls.alwaysTrue[k] != 0; }, NoClause(), hardHolds);
+      [&](size_t k) { return ls.alwaysTrue[k] != 0; });
   return clampCost(total);
 }
 

@@ -9,11 +9,11 @@
 #include "formula/recount.h"
 
 SlsCost SlsInstance::costOf(const std::vector<signed char>& values) const {
-  bool hardHolds;  // hard clauses weigh what they weigh here
+  // Hard clauses weigh what they weigh here.
   return fixedCost + falsifiedWeight(
                          (size_t)clauseCount(), litStart.data(), lits.data(), weight.data(),
                          [&](int l) { return (values[(size_t)(l < 0 ? -l : l)] != 0) == (l > 0); },
-                         NoClause(), NoClause(), hardHolds);
+                         NoClause());
 }
 
 namespace {
