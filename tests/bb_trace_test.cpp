@@ -117,14 +117,7 @@ Enumerated enumerate(const TestFormula& f) {
   for (size_t m = 0; m < e.cost.size(); ++m) {
     std::vector<bool> values((size_t)e.n + 1);
     for (int v = 1; v <= e.n; ++v) values[(size_t)v] = (m >> (v - 1)) & 1;
-    Sum c = 0;
-    for (const TestClause& cl : f.clauses) {
-      bool sat = false;
-      for (int l : cl.lits) sat = sat || values[(size_t)std::abs(l)] == (l > 0);
-      if (sat) continue;
-      const Sum w = f.weighted ? cl.weight : 1;
-      c += w >= e.top ? e.top : w;
-    }
+    const Sum c = costOf(f, values);
     e.cost[m] = c >= e.top ? e.top : c;
     if (c < e.top && (!e.feasible || c < e.optimum)) {
       e.feasible = true;
