@@ -24,14 +24,7 @@ void markHard(CoreFormula& cf) {
 }  // namespace
 
 CoreFormula coreFormulaOf(const ClauseList& list, Weight top) {
-  CoreFormula cf;
-  cf.numVars = list.namedVars;
-  cf.top = top;
-  cf.lits = list.lits;
-  cf.start.assign(list.start.begin(), list.start.end());
-  cf.weight = list.weight;
-  markHard(cf);
-  return cf;
+  return coreFormulaOf(ClauseList(list), top);
 }
 
 CoreFormula coreFormulaOf(ClauseList&& list, Weight top) {
